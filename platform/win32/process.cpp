@@ -1,0 +1,11 @@
+#include "platform/process.h"
+
+#include "platform/win32/windows_api.h"
+
+namespace platform {
+
+ModuleHandle GetOwnModule() { return reinterpret_cast<ModuleHandle>(GetModuleHandleA(nullptr)); }
+
+void ExitProcess(int exitCode) { ::ExitProcess(static_cast<UINT>(exitCode)); }
+
+}  // namespace platform

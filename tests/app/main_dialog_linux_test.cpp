@@ -1,0 +1,229 @@
+// The main dialog on the Linux stand-in, driven in-process as a user would: typing, clicks,
+// Enter, Escape, the close box.
+#include <QApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "app/about_text.h"
+#include "app/main_dialog.h"
+#include "platform/dialog.h"
+#include "platform/linux/windows_1252.h"
+#include "resources/main_dialog.h"
+
+namespace {
+
+using platform::linux_impl::DecodeWindows1252;
+using platform::linux_impl::EncodeWindows1252;
+
+QWidget* FindDialog() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->isVisible() && w->windowTitle() == MAIN_DIALOG_TITLE) return w;
+  }
+  return nullptr;
+}
+
+// Runs the real dialog with the real procedure; `script` acts on the shown window. The dialog's
+// result, or -2 when the script left it open (the harness then closes it with QUIT).
+intptr_t RunDialog(const std::function<void(QWidget*)>& script) {
+  bool leftOpen = false;
+  QTimer::singleShot(0, [&] {
+    QWidget* dialog = FindDialog();
+    EXPECT_NE(dialog, nullptr);
+    if (!dialog) return;
+    script(dialog);
+    if (FindDialog()) {
+      leftOpen = true;
+      dialog->findChild<QPushButton*>("1004")->click();
+    }
+  });
+  const intptr_t result = platform::DialogBoxParam(platform::GetOwnModule(), MAIN_DIALOG_ID, quandrel::MainDialogProc, 0);
+  return leftOpen ? -2 : result;
+}
+
+QLineEdit* Field(QWidget* dialog, int id) { return dialog->findChild<QLineEdit*>(QString::number(id)); }
+void Click(QWidget* dialog, int id) {
+  QTest::mouseClick(dialog->findChild<QPushButton*>(QString::number(id)), Qt::LeftButton);
+}
+std::string Bytes(QLineEdit* field) { return EncodeWindows1252(field->text()); }
+
+// Types characters one by one, as key events with their text, non-ASCII ones included.
+void Type(QLineEdit* field, const QString& text) {
+  for (QChar c : text) QTest::sendKeyEvent(QTest::Click, field, Qt::Key_unknown, QString(c), Qt::NoModifier);
+}
+
+TEST(MainDialog, LayoutFollowsTheTemplate) {
+  RunDialog([](QWidget* dialog) {
+    EXPECT_EQ(dialog->size(), QSize(372, 385));
+    const struct {
+      int id;
+      QRect pixels;
+    } cases[] = {
+        {1003, {296, 60, 75, 23}},  // LEET: 197, 37, 50, 14 in dialog units
+        {1009, {11, 215, 276, 20}},
+        {1008, {245, 180, 41, 20}},
+        {2011, {11, 5, 341, 18}},
+    };
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.id);
+      QWidget* control = dialog->findChild<QWidget*>(QString::number(c.id));
+      ASSERT_NE(control, nullptr);
+      EXPECT_EQ(control->geometry(), c.pixels);
+    }
+    EXPECT_EQ(dialog->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).size(), 19);
+    EXPECT_EQ(Field(dialog, 1007)->text(), "ENTER 1 CHAR OVER THERE -->");
+  });
+}
+
+TEST(MainDialog, EachCommandTransformsItsOwnFieldAndTheSecondRunRestoresIt) {
+  const struct {
+    int field, button, undoButton;
+    const char* typed;
+    const char* shownAfterFirst;  // nullptr: only the round trip is checked
+  } cases[] = {
+      {1002, 1003, 0, "testing", "73571n9"},
+      {1005, 1911, 1911, "Hello", nullptr},
+      {1006, 1912, 1912, "Hello", nullptr},
+      {1007, 1913, 1913, "Hello", nullptr},
+      {1009, 1914, 1915, "Hello", nullptr},
+      {1009, 1915, 1914, "Hello", nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.button);
+    RunDialog([&](QWidget* dialog) {
+      Type(Field(dialog, 1008), "k");
+      Field(dialog, c.field)->clear();
+      Type(Field(dialog, c.field), c.typed);
+      const QString others = Field(dialog, 1002)->text() + Field(dialog, 1005)->text() + Field(dialog, 1006)->text();
+      Click(dialog, c.button);
+      const std::string shown = Bytes(Field(dialog, c.field));
+      if (c.shownAfterFirst) {
+        EXPECT_EQ(shown, c.shownAfterFirst);
+      }
+      if (!c.undoButton) return;
+      EXPECT_EQ(shown.size(), std::string(c.typed).size() + 1);
+      Click(dialog, c.undoButton);
+      EXPECT_EQ(Bytes(Field(dialog, c.field)), c.typed);
+      if (c.field > 1006) {
+        EXPECT_EQ(Field(dialog, 1002)->text() + Field(dialog, 1005)->text() + Field(dialog, 1006)->text(), others);
+      }
+      EXPECT_EQ(Field(dialog, 1008)->text(), "K");
+    });
+  }
+}
+
+TEST(MainDialog, EveryByteSurvivesTheFieldsRoundTrip) {
+  RunDialog([](QWidget* dialog) {
+    const platform::Window window = reinterpret_cast<platform::Window>(dialog);
+    // With every byte but the one each transform maps to zero.
+    for (auto [field, button, undo, cut] : {std::tuple{1005, 1911, 1911, 0x2A}, {1009, 1914, 1915, 13}, {1009, 1915, 1914, 256 - 13}}) {
+      SCOPED_TRACE(button);
+      std::string allBytes;
+      for (int b = 1; b < 256; ++b) {
+        if (b != cut) allBytes.push_back(static_cast<char>(b));
+      }
+      platform::SetDlgItemText(window, field, allBytes.c_str());
+      Click(dialog, button);
+      EXPECT_EQ(Bytes(Field(dialog, field)).size(), allBytes.size() + 1);
+      Click(dialog, undo);
+      char back[512] = {};
+      EXPECT_EQ(platform::GetDlgItemText(window, field, back, sizeof back), allBytes.size());
+      EXPECT_EQ(std::string(back), allBytes);
+    }
+  });
+}
+
+TEST(MainDialog, TextOutsideTheCodePageReadsAsQuestionMarks) {
+  RunDialog([](QWidget* dialog) {
+    Type(Field(dialog, 1005), QString::fromUtf8("a\u0105\u20ac\xc3\xa9"));  // a, ą (not in the page), €, é
+    Click(dialog, 1911);
+    Click(dialog, 1911);
+    EXPECT_EQ(Bytes(Field(dialog, 1005)), "a?\x80\xe9");
+  });
+}
+
+TEST(MainDialog, KeyFieldUpperCasesWhatIsTypedAndXor3UsesItsFirstCharacter) {
+  RunDialog([](QWidget* dialog) {
+    Type(Field(dialog, 1008), QString::fromUtf8("a\xc3\xa9\xc5\xa1\xc3\xbf"));  // a é š ÿ
+    EXPECT_EQ(Bytes(Field(dialog, 1008)), "A\xc9\x8a\x9f");
+    Field(dialog, 1007)->setText("x");
+    Click(dialog, 1913);
+    const std::string withA = Bytes(Field(dialog, 1007));
+    Field(dialog, 1008)->clear();
+    Field(dialog, 1007)->setText("x");
+    Click(dialog, 1913);  // an empty key field: key character 0
+    const std::string withZero = Bytes(Field(dialog, 1007));
+    ASSERT_EQ(withA.size(), 2u);
+    ASSERT_EQ(withZero.size(), 2u);
+    EXPECT_EQ(withA[0] ^ withZero[0], 'A');
+    EXPECT_EQ(withA[1] ^ withZero[1], 'A');
+  });
+}
+
+TEST(MainDialog, LongFieldKeepsOnly511Characters) {
+  RunDialog([](QWidget* dialog) {
+    Field(dialog, 1002)->setText(QString(600, QChar(u'b')));
+    Click(dialog, 1003);
+    EXPECT_EQ(Field(dialog, 1002)->text(), QString(511, QChar(u'b')));
+    Field(dialog, 1005)->setText(QString(511, QChar(u'b')));
+    Click(dialog, 1911);
+    EXPECT_EQ(Field(dialog, 1005)->text().size(), 512);
+  });
+}
+
+TEST(MainDialog, EscapeIsIgnoredAndEnterPressesUnsub) {
+  RunDialog([](QWidget* dialog) {
+    Field(dialog, 1009)->setText("abc");
+    Field(dialog, 1002)->setText("test");
+    QTest::keyClick(Field(dialog, 1002), Qt::Key_Escape);
+    QTest::keyClick(dialog->findChild<QPushButton*>("1911"), Qt::Key_Escape);
+    EXPECT_TRUE(FindDialog());
+    QTest::keyClick(Field(dialog, 1002), Qt::Key_Return);  // the default button is UNSUB
+    EXPECT_EQ(Field(dialog, 1002)->text(), "test");
+    EXPECT_EQ(Bytes(Field(dialog, 1009)), "nop\x0d");
+    QTest::keyClick(dialog->findChild<QPushButton*>("1004"), Qt::Key_Enter);
+    EXPECT_TRUE(FindDialog()) << "Enter on QUIT still presses the default button";
+  });
+}
+
+TEST(MainDialog, QuitAndTheCloseBoxEndWithZero) {
+  EXPECT_EQ(RunDialog([](QWidget* dialog) { Click(dialog, 1004); }), 0);
+  EXPECT_EQ(RunDialog([](QWidget* dialog) { dialog->close(); }), 0);
+}
+
+TEST(MainDialog, InfoShowsTheAboutText) {
+  QString shownText, shownTitle;
+  RunDialog([&](QWidget* dialog) {
+    QTimer::singleShot(0, [&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      ASSERT_NE(box, nullptr);
+      shownText = box->text();
+      shownTitle = box->windowTitle();
+      EXPECT_EQ(box->buttons().size(), 1);
+      box->button(QMessageBox::Ok)->click();
+    });
+    Click(dialog, 1001);
+    EXPECT_TRUE(FindDialog());
+  });
+  EXPECT_EQ(shownText, QString::fromLatin1(quandrel::aboutText));
+  EXPECT_EQ(shownTitle, "Info");
+}
+
+TEST(MainDialog, UnknownTemplateFails) {
+  EXPECT_EQ(platform::DialogBoxParam(platform::GetOwnModule(), 999, quandrel::MainDialogProc, 0), -1);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
