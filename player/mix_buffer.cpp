@@ -1,0 +1,7 @@
+#include "player/mix_buffer.h"
+
+namespace quandrel {
+
+int32_t mixBuffer[2 * MixBufferFrames];
+
+}  // namespace quandrel
