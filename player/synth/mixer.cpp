@@ -1,0 +1,253 @@
+#include "player/synth/mixer.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "player/loader/song_model.h"
+
+namespace quandrel {
+
+namespace {
+
+// Playback positions: 32.32 fixed point, whole frames in the high word (two's complement, so -1
+// is a valid whole part), the fraction in the low word. Positions advance in unsigned arithmetic
+// so that the additions are defined for any step; the whole part is read back as signed.
+using Position = uint64_t;
+constexpr uint32_t FractionBits = 32;
+static_assert(std::endian::native == std::endian::little, "frames are read in pairs as little-endian words");
+static_assert(sizeof(Voice::step) == 8 && sizeof(Voice::fraction) == 4 && sizeof(Voice::position) == 4);
+
+Position PositionOf(const Voice& voice) {
+  return (uint64_t{static_cast<uint32_t>(voice.position)} << FractionBits) | voice.fraction;
+}
+
+void SetPosition(Voice& voice, Position position) {
+  voice.position = static_cast<int32_t>(static_cast<uint32_t>(position >> FractionBits));
+  voice.fraction = static_cast<uint32_t>(position);
+}
+
+uint64_t Frames(int64_t whole) { return static_cast<uint64_t>(whole) << FractionBits; }
+
+// The interpolated sample scaled by 64: 64 * s0 + (s1 - s0) * fraction / 2^32, the weight taken
+// at 31 bits and the product at 64.
+int64_t Interpolate(int32_t s0, int32_t s1, uint32_t fraction) {
+  const int64_t weight = fraction >> 1;
+  return 64 * int64_t{s0} + ((int64_t{s1 - s0} * weight) >> 25);
+}
+
+// t / 128, rounding down for t >= 0 and nearly toward zero below; truncated to the accumulator's
+// 32 bits, in which the sums wrap.
+// ((t >> 6) + (t < 0)) >> 1, written as one rounding addition: both give t / 128 rounded down
+// for t >= 0 and, below 0, rounded down after adding 64.
+uint32_t Scale(int64_t t) { return static_cast<uint32_t>((t + ((t >> 63) & 64)) >> 7); }
+
+// The running state of one segment, kept in locals by the loops below.
+struct Segment {
+  Position position;
+  uint64_t step;
+  int32_t gainLeft;
+  int32_t gainRight;
+  int32_t deltaLeft;
+  int32_t deltaRight;
+};
+
+int32_t AddGain(int32_t gain, int32_t delta) {
+  return static_cast<int32_t>(static_cast<uint32_t>(gain) + static_cast<uint32_t>(delta));
+}
+
+// Mixes `count` frames without a test: the caller has bounded them by the boundary and the ramp.
+// BelowZero: the positions may lie before frame 0 (a ping-pong turn at a loop starting at frame
+// 0); frame 0 is read in place of the missing frames.
+template <bool Backward, bool Ramp, bool BelowZero>
+void MixFrames(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+  Position position = segment.position;
+  const uint64_t step = segment.step;
+  int32_t gainLeft = segment.gainLeft;
+  int32_t gainRight = segment.gainRight;
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t s0, s1;
+    if constexpr (BelowZero) {
+      const int32_t index = static_cast<int32_t>(static_cast<uint32_t>(position >> FractionBits));
+      s0 = frames[std::max(index, 0)];
+      s1 = frames[std::max(index + 1, 0)];
+    } else {
+      // Both frames in one 32-bit load: frames are little-endian 16-bit values.
+      uint32_t pair;
+      std::memcpy(&pair, frames + static_cast<uint32_t>(position >> FractionBits), sizeof pair);
+      s0 = static_cast<int16_t>(pair);
+      s1 = static_cast<int16_t>(pair >> 16);
+    }
+    const int64_t v = Interpolate(s0, s1, static_cast<uint32_t>(position));
+    out[2 * i] += Scale(v * gainLeft);
+    out[2 * i + 1] += Scale(v * gainRight);
+    if constexpr (Ramp) {
+      gainLeft = AddGain(gainLeft, segment.deltaLeft);
+      gainRight = AddGain(gainRight, segment.deltaRight);
+    }
+    position = Backward ? position - step : position + step;
+  }
+  segment.position = position;
+  segment.gainLeft = gainLeft;
+  segment.gainRight = gainRight;
+}
+
+template <bool Backward, bool Ramp>
+void MixFramesFrom(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+  if (!Ramp && segment.gainLeft == 0 && segment.gainRight == 0) {
+    // Silent (the old voice after a hand-over): only the position moves, as count steps would.
+    const uint64_t distance = segment.step * count;
+    segment.position = Backward ? segment.position - distance : segment.position + distance;
+    return;
+  }
+  const int64_t signedPosition = static_cast<int64_t>(segment.position);
+  if (!Backward && signedPosition < 0) {
+    // Forward from before frame 0: only the frames still before it need the clamped reads.
+    const uint64_t beforeZero = static_cast<uint64_t>(-signedPosition);
+    const uint64_t clamped = std::min<uint64_t>(count, beforeZero / segment.step + (beforeZero % segment.step != 0));
+    MixFrames<false, Ramp, true>(frames, segment, out, static_cast<uint32_t>(clamped));
+    out += 2 * clamped;
+    count -= static_cast<uint32_t>(clamped);
+  }
+  MixFrames<Backward, Ramp, false>(frames, segment, out, count);
+}
+
+// A new ramp toward the targets when none runs or the targets changed; a ramp in progress with
+// unchanged targets goes on.
+void SetUpRamp(Voice& voice) {
+  const uint32_t packed = voice.targetLeft * 65536u + voice.targetRight;
+  if (voice.rampFrames != 0 && packed == voice.rampTargets) return;
+  // The shift rounds toward minus infinity, so a ramp ends up to 127 units short of a rising
+  // target or past a falling one; the next set-up then finds deltas of 0.
+  const auto delta = [](uint32_t target, int32_t gain) {
+    return static_cast<int32_t>((int64_t{target} * RampFrames - gain) >> 7);
+  };
+  static_assert(RampFrames == 1 << 7);
+  voice.rampTargets = packed;
+  voice.rampDeltaRight = delta(voice.targetRight, voice.gainRight);
+  voice.rampDeltaLeft = delta(voice.targetLeft, voice.gainLeft);
+  voice.rampFrames = (voice.rampDeltaRight != 0 || voice.rampDeltaLeft != 0) ? RampFrames : 0;
+}
+
+// Ping-pong turn of a voice that has reached a loop boundary: the 32.32 position mirrors about
+// the boundary less 2^-32 frame, and keeps mirroring at the other end while it lies outside the
+// loop (steps longer than the loop). The mirrors repeat with period 2 * loop length, so the
+// final position is found with one remainder rather than turn after turn.
+void TurnPingPong(Voice& voice, int64_t loopStart, int64_t loopEnd) {
+  const Position position = PositionOf(voice);
+  const uint64_t span = Frames(loopEnd - loopStart);
+  const uint64_t start = Frames(loopStart);
+  const uint64_t end = Frames(loopEnd);
+  Position turned;
+  if (!voice.backwards) {
+    const uint64_t past = (position - end) % (2 * span);  // the position lies at or past the end
+    voice.backwards = past < span ? 1 : 0;
+    turned = past < span ? end - 1 - past : start + (past - span);
+  } else {
+    const uint64_t below = start - position;  // the position lies at or before the start
+    if (below == 0) {
+      voice.backwards = 0;
+      turned = start - 1;  // position start - 1, fraction 0xFFFFFFFF; -1 for a loop from frame 0
+    } else {
+      const uint64_t past = (below - 1) % (2 * span);
+      voice.backwards = past < span ? 0 : 1;
+      turned = past < span ? start + past : end + span - 1 - past;
+    }
+  }
+  SetPosition(voice, turned);
+}
+
+// Boundary handling. Returns false when the voice stopped.
+bool CrossBoundary(Voice& voice, const SampleHeader& sample) {
+  const int64_t loopStart = sample.loopStart;
+  const int64_t loopLength = sample.loopLength;
+  const int64_t loopEnd = loopStart + loopLength;
+  // A loop of length 0 breaks the loader's invariants; it plays as no loop rather than divide by 0.
+  if (sample.loopMode == LoopForward && loopLength > 0) {
+    const int64_t position = voice.position;
+    voice.position = static_cast<int32_t>(position > loopEnd ? loopStart + (position - loopEnd) % loopLength
+                                                             : std::max<int64_t>(position - loopLength, 0));
+    return true;
+  }
+  if (sample.loopMode == LoopPingPong && loopLength > 0) {
+    TurnPingPong(voice, loopStart, loopEnd);
+    return true;
+  }
+  voice.sample = nullptr;
+  voice.position = 0;
+  voice.fraction = 0;
+  return false;
+}
+
+void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
+  const SampleHeader& sample = *voice.sample;
+  const int64_t loopStart = sample.loopStart;
+  const int64_t loopEnd = loopStart + sample.loopLength;
+  uint32_t framesLeft = frameCount;
+  while (framesLeft > 0) {
+    // Distance to the boundary in 32.32. The whole parts differ by less than 2^32 (lengths are
+    // below 2^22, positions 32-bit), so the shifted difference fits 64 bits.
+    const int64_t whole = voice.position;
+    uint64_t distance;
+    if (!voice.backwards) {
+      const int64_t boundary = whole < loopEnd ? loopEnd : int64_t{sample.length};
+      if (boundary < whole || (boundary == whole && voice.fraction != 0)) return;  // beyond it
+      distance = Frames(boundary - whole) - voice.fraction;
+    } else {
+      // Only a ping-pong turn makes a voice play backward, and it leaves the voice inside the
+      // loop; anything else would read past the loop end and is treated as beyond the boundary.
+      if (whole < loopStart || whole >= loopEnd) return;
+      distance = Frames(whole - loopStart) + voice.fraction;
+    }
+    if (voice.step / 32 == 0) voice.step = MinimumStep;
+    const uint64_t step = voice.step;
+    const uint64_t toBoundary = distance / step + (distance % step != 0 ? 1 : 0);
+
+    if (toBoundary > 0) {
+      const bool reached = toBoundary <= framesLeft;
+      const uint32_t n = reached ? static_cast<uint32_t>(toBoundary) : framesLeft;
+      SetUpRamp(voice);
+      const bool ramp = voice.rampFrames != 0;
+      const uint32_t count = ramp ? std::min<uint32_t>(n, voice.rampFrames) : n;
+
+      Segment segment{PositionOf(voice),   step, voice.gainLeft, voice.gainRight, voice.rampDeltaLeft,
+                      voice.rampDeltaRight};
+      const int16_t* frames = sample.frames;
+      if (voice.backwards) {
+        ramp ? MixFramesFrom<true, true>(frames, segment, out, count)
+             : MixFramesFrom<true, false>(frames, segment, out, count);
+      } else {
+        ramp ? MixFramesFrom<false, true>(frames, segment, out, count)
+             : MixFramesFrom<false, false>(frames, segment, out, count);
+      }
+      SetPosition(voice, segment.position);
+      voice.gainLeft = segment.gainLeft;
+      voice.gainRight = segment.gainRight;
+      out += 2 * count;
+      framesLeft -= count;
+
+      if (ramp) {
+        voice.rampFrames = static_cast<uint16_t>(voice.rampFrames - count);
+        if (voice.rampFrames == 0) {
+          voice.rampDeltaLeft = 0;
+          voice.rampDeltaRight = 0;
+          if (count < n) continue;  // the ramp ended before the boundary or the run's end
+        }
+      }
+      if (!reached) return;
+    }
+    if (!CrossBoundary(voice, sample)) return;
+  }
+}
+
+}  // namespace
+
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* out, uint32_t frameCount) {
+  // The accumulator's words are added as unsigned, so that the sums wrap as defined.
+  uint32_t* const sums = reinterpret_cast<uint32_t*>(out);
+  for (uint32_t i = 0; i < voiceCount; ++i) {
+    if (voices[i].sample != nullptr) MixVoice(voices[i], sums, frameCount);
+  }
+}
+
+}  // namespace quandrel
