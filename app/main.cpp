@@ -4,7 +4,7 @@
 #include "resources/main_dialog.h"
 
 int main() {
-  const platform::ModuleHandle module = platform::GetOwnModule();
-  const intptr_t result = platform::DialogBoxParam(module, MAIN_DIALOG_ID, quandrel::MainDialogProc, 0);
+  quandrel::moduleHandle = platform::GetOwnModule();
+  const intptr_t result = platform::DialogBoxParam(quandrel::moduleHandle, MAIN_DIALOG_ID, quandrel::MainDialogProc, 0);
   platform::ExitProcess(static_cast<int>(result));
 }

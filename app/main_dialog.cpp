@@ -5,8 +5,12 @@
 #include "app/about_text.h"
 #include "app/text_buffers.h"
 #include "app/transforms.h"
+#include "player/player.h"
+#include "resources/main_dialog.h"
 
 namespace quandrel {
+
+platform::ModuleHandle moduleHandle;
 
 namespace {
 
@@ -64,13 +68,17 @@ void RunCommand(platform::Window window, uintptr_t wParam) {
 
 intptr_t MainDialogProc(platform::Window window, uint32_t message, uintptr_t wParam, intptr_t) {
   switch (message) {
+    case platform::MessageInitDialog:
+      // The dialog works the same whether the song plays or not.
+      StartPlayback(reinterpret_cast<const void*>(uintptr_t{SONG_RESOURCE_ID}), reinterpret_cast<uintptr_t>(moduleHandle), 0);
+      break;
     case platform::MessageCommand:
       RunCommand(window, wParam);
       break;
     case platform::MessageClose:
       platform::EndDialog(window, 0);
       break;
-    default:  // WM_INITDIALOG, WM_PAINT, WM_TIMER and the rest: nothing
+    default:  // WM_PAINT, WM_TIMER and the rest: nothing
       break;
   }
   return 0;

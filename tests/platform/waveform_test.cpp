@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
@@ -70,7 +71,10 @@ TEST_F(Waveform, PlaysTheBufferAsALoopAndCountsTheBytes) {
 
 #ifndef _WIN32
   std::ifstream file(RecordingPath(), std::ios::binary);
-  const std::vector<uint8_t> recorded{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  std::vector<uint8_t> recorded{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+  // SDL's device plays whole buffers of silence from its opening until the write: skip them.
+  const auto start = std::find_if(recorded.begin(), recorded.end(), [](uint8_t b) { return b != 0; });
+  recorded.erase(recorded.begin(), recorded.begin() + ((start - recorded.begin()) & ~std::ptrdiff_t{4095}));
   ASSERT_GE(recorded.size(), played);
   size_t wrong = 0;
   for (size_t i = 0; i < recorded.size(); ++i) wrong += recorded[i] != loopBuffer[i % LoopLength];

@@ -1,0 +1,166 @@
+// Block rendering: runs that follow tick boundaries, the clock, the status ring, the 16-bit
+// conversion, pausing, the song-end stop, and no allocation while a song plays.
+#include "player/output_stream.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <vector>
+
+#include "player/mix_buffer.h"
+#include "tests/support/test_song.h"
+#include "tests/support/xm_builder.h"
+
+namespace {
+
+std::atomic<uint64_t> allocations{0};
+
+}  // namespace
+
+// Counts every allocation of the test program, to show that rendering makes none. (The song's
+// heap is not even within reach of RenderBlock.)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"  // new over malloc, delete over free: a matched pair
+void* operator new(size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size ? size : 1)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, size_t) noexcept { std::free(p); }
+
+namespace {
+
+using quandrel::BlockFrames;
+using quandrel::BlockResult;
+using quandrel::OutputStream;
+using quandrel::RenderBlock;
+
+// A module with one channel playing a looped square wave from row 0 on, at `bpm`.
+xm::ModuleSpec ToneModule(uint16_t bpm, uint16_t orders = 1) {
+  xm::ModuleSpec spec;
+  spec.channelWord = 1;
+  spec.bpm = bpm;
+  spec.songLength = orders;
+  spec.orders.assign(orders, 0);
+  spec.patterns[0].cells.assign(64, {});
+  spec.patterns[0].cells[0] = {.note = 49, .instrument = 1};
+  xm::InstrumentSpec instrument;
+  xm::SampleSpec sample;
+  std::vector<int8_t> square(32);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = i < 16 ? 100 : -100;
+  sample.data = xm::DeltaCode8(square);
+  sample.type = 1;  // forward loop
+  sample.loopLength = 32;
+  instrument.samples = {sample};
+  spec.instruments = {instrument};
+  return spec;
+}
+
+struct Rendering {
+  std::unique_ptr<xm::TestSong> loaded;
+  std::unique_ptr<OutputStream> stream = std::make_unique<OutputStream>();
+};
+
+Rendering Start(const xm::ModuleSpec& spec) {
+  Rendering r{xm::LoadFromMemory(xm::BuildModule(spec))};
+  EXPECT_TRUE(r.loaded->loaded);
+  return r;
+}
+
+struct TickLog {
+  std::vector<uint32_t> frames;  // frame in block at which each tick started
+};
+
+void LogTick(const quandrel::Song&, uint32_t frameInBlock, int32_t, void* context) {
+  static_cast<TickLog*>(context)->frames.push_back(frameInBlock);
+}
+
+TEST(RenderBlock, RunsFollowTickBoundaries) {
+  const struct {
+    uint16_t bpm;
+    std::vector<std::vector<uint32_t>> ticksPerBlock;  // tick starts within each of the first blocks
+    std::vector<uint32_t> elapsedAfter;                // elapsedMs after each block
+  } cases[] = {
+      {125, {{0, 960}, {896}, {832}}, {21, 41, 62}},  // 960 frames a tick: runs of 960 + 64, 896 + 128 ...
+      {255, {{0, 470, 940}, {386, 856}, {302, 772}}, {19, 39, 59}},
+      {32, {{0}, {}, {}, {3750 - 3072}}, {21, 42, 63, 84}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bpm);
+    Rendering r = Start(ToneModule(c.bpm));
+    for (size_t block = 0; block < c.ticksPerBlock.size(); ++block) {
+      TickLog log;
+      const quandrel::TickObserver observer{LogTick, &log};
+      ASSERT_EQ(RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer, &observer), BlockResult::Rendered);
+      EXPECT_EQ(log.frames, c.ticksPerBlock[block]) << "block " << block;
+      EXPECT_EQ(r.stream->elapsedMs.load(), c.elapsedAfter[block]) << "block " << block;
+    }
+  }
+}
+
+TEST(RenderBlock, ConvertsTheAccumulatorToSixteenBits) {
+  const struct {
+    int32_t accumulated;
+    uint32_t volume;
+    int16_t sample;
+  } cases[] = {
+      {8159, 32768, 0},       {8160, 32768, 1},           {16320, 32768, 1},      {24480, 32768, 2},
+      {-8160, 32768, -1},     {-8159, 32768, 0},          {534773760, 32768, 32767}, {534773759, 32768, 32767},
+      {INT32_MAX, 32768, 32767}, {INT32_MIN, 32768, -32767}, {534773760, 16423, 16422}, {16320 * 100, 1, 0},
+      {16320 * 1000, 16384, 500},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accumulated);
+    EXPECT_EQ(quandrel::ConvertSample(c.accumulated, c.volume), c.sample);
+  }
+}
+
+TEST(RenderBlock, StatusRingTakesPositionsAndLevelsOneApart) {
+  Rendering r = Start(ToneModule(125));
+  for (int block = 0; block < 6; ++block) RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
+  const auto& status = r.stream->blockStatus;
+  // 6 blocks of 1024 frames at 5760 frames a row: block 5 ends in row 1.
+  EXPECT_EQ(status[5].position.load(), 1u);
+  EXPECT_EQ(status[7].levels.load(), 0u);
+  const uint32_t levels = status[6].levels.load();
+  EXPECT_GT(levels >> 16, 0u) << "block 5's levels are in entry 6";
+  EXPECT_EQ(levels >> 16, levels & 0xFFFF) << "a centred voice";
+  EXPECT_EQ(r.stream->nextBlock, 6u);
+}
+
+TEST(RenderBlock, PausedBlocksAreSilentAndNothingAdvances) {
+  Rendering r = Start(ToneModule(125));
+  RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
+  const int32_t tickSamplesLeft = r.loaded->song.tickSamplesLeft;
+  const uint32_t elapsed = r.stream->elapsedMs.load();
+  r.stream->paused = 1;
+  RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
+  EXPECT_EQ(r.loaded->song.tickSamplesLeft, tickSamplesLeft);
+  EXPECT_EQ(r.stream->elapsedMs.load(), elapsed);
+  const uint8_t* block = r.stream->outputBuffer + quandrel::BlockBytes;
+  EXPECT_EQ(std::vector<uint8_t>(block, block + quandrel::BlockBytes), std::vector<uint8_t>(quandrel::BlockBytes, 0));
+  EXPECT_EQ(r.stream->blockStatus[2].levels.load(), 0u);
+  EXPECT_EQ(r.stream->blockStatus[1].position.load(), 0u);
+}
+
+TEST(RenderBlock, TheSongEndStopsWithStopAtEnd) {
+  Rendering r = Start(ToneModule(255));
+  r.stream->stopAtEnd = true;
+  // One pattern of 64 rows at 6 x 470 frames: the last row starts at frame 63 * 2820.
+  int blocks = 0;
+  while (RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer) == BlockResult::Rendered && blocks < 1000) ++blocks;
+  EXPECT_EQ(blocks, 63 * 2820 / 1024);
+}
+
+TEST(RenderBlock, AllocatesNothingWhileASongPlays) {
+  auto spec = ToneModule(255, 4);
+  Rendering r = Start(spec);
+  const uint64_t before = allocations.load();
+  for (int block = 0; block < 2000; ++block) RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
+  EXPECT_EQ(allocations.load(), before);
+}
+
+}  // namespace

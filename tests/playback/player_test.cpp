@@ -1,0 +1,253 @@
+// The player's entry points through the real device and rendering thread. On Linux the device
+// is SDL's disk driver, which records exactly what it played; under wine it is winmm on a
+// PulseAudio null sink.
+#include "player/player.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <functional>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/thread.h"
+#include "player/mix_buffer.h"
+#include "player/output_stream.h"
+#include "player/player_state.h"
+#include "tests/support/test_song.h"
+#include "tests/support/xm_builder.h"
+
+namespace {
+
+using namespace quandrel;
+
+// A module of `rows` rows per pattern at speed `speed`, one looped square wave from row 0, named
+// `name`.
+std::vector<uint8_t> ToneModule(const std::string& name, uint16_t orders = 4, uint16_t rows = 64, uint16_t speed = 6) {
+  xm::ModuleSpec spec;
+  spec.name = name;
+  spec.channelWord = 2;
+  spec.tempo = speed;
+  spec.songLength = orders;
+  spec.orders.assign(orders, 0);
+  spec.patterns[0].rows = rows;
+  spec.patterns[0].cells.assign(rows * 2, {});
+  spec.patterns[0].cells[0] = {.note = 49, .instrument = 1};
+  if (rows > 8) spec.patterns[0].cells[8 * 2 + 1] = {.note = 56, .instrument = 1};
+  xm::InstrumentSpec instrument;
+  xm::SampleSpec sample;
+  std::vector<int8_t> square(32);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = i < 16 ? 90 : -90;
+  sample.data = xm::DeltaCode8(square);
+  sample.type = 1;
+  sample.loopLength = 32;
+  instrument.samples = {sample};
+  spec.instruments = {instrument};
+  return xm::BuildModule(spec);
+}
+
+#ifndef _WIN32
+std::string RecordingPath() { return testing::TempDir() + "quandrel-player-test.raw"; }
+std::vector<uint8_t> Recording() {
+  std::ifstream file(RecordingPath(), std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+#endif
+
+class Player : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+#ifndef _WIN32
+    setenv("SDL_AUDIODRIVER", "disk", 1);
+    setenv("SDL_DISKAUDIOFILE", RecordingPath().c_str(), 1);
+    unsetenv("SDL_DISKAUDIODELAY");  // real time: one buffer's duration between writes
+#endif
+  }
+  void TearDown() override { StopPlayback(); }
+
+  int StartFromMemory(const std::vector<uint8_t>& module, uint32_t flags = 0) {
+    return StartPlayback(module.data(), module.size(), FromMemory | flags);
+  }
+};
+
+bool WaitFor(const std::function<bool()>& condition, int milliseconds = 5000) {
+  for (int waited = 0; waited < milliseconds; waited += 5) {
+    if (condition()) return true;
+    platform::Sleep(5);
+  }
+  return condition();
+}
+
+TEST_F(Player, StartsStopsAndClearsWhatTheQueriesReport) {
+  const auto module = ToneModule("first song");
+  ASSERT_NE(StartFromMemory(module), 0);
+  EXPECT_STREQ(GetSongTitle(), "first song");
+  EXPECT_TRUE(WaitFor([] { return GetElapsedMs() > 100 && GetPlayingLevels() != 0; }));
+  EXPECT_EQ(StopPlayback(), 0);
+  EXPECT_STREQ(GetSongTitle(), "");
+  EXPECT_EQ(GetElapsedMs(), 0u);
+  EXPECT_EQ(GetPlayingLevels(), 0u);
+  EXPECT_EQ(GetPlayingPosition(), 0u);
+  EXPECT_EQ(StopPlayback(), 0) << "a second stop is harmless";
+}
+
+TEST_F(Player, StartWhilePlayingReplacesTheSong) {
+  const auto first = ToneModule("first"), second = ToneModule("second");
+  ASSERT_NE(StartFromMemory(first), 0);
+  ASSERT_NE(StartFromMemory(second), 0);
+  EXPECT_STREQ(GetSongTitle(), "second");
+  // The first song's heap is gone: the sanitizer build's leak check would report it otherwise.
+}
+
+TEST_F(Player, VolumeLevelsAndTheirPersistence) {
+  const struct {
+    uint32_t level, volume;
+  } cases[] = {{0, 1}, {22, 16423}, {25, 32768}, {26, 32768}, {0xFFFFFFFF, 32768}};
+  for (const auto& c : cases) {
+    SetVolumeLevel(c.level);
+    EXPECT_EQ(player.stream.outputVolume.load(), c.volume) << c.level;
+  }
+  SetVolumeLevel(0);
+  const auto module = ToneModule("quiet");
+  ASSERT_NE(StartFromMemory(module), 0);
+  EXPECT_EQ(player.stream.outputVolume.load(), 1u) << "a level set while idle lasts into the next start";
+  SetVolumeLevel(25);
+}
+
+TEST_F(Player, JumpToOrderUsesSixteenBitsAndClampsToTheSong) {
+  const auto module = ToneModule("jumps", 5);
+  ASSERT_NE(StartFromMemory(module, StartPaused), 0);
+  const struct {
+    uint32_t argument;
+    int32_t order;
+  } cases[] = {{3, 3}, {0x10003, 3}, {4, 4}, {5, 0}, {0xFFFF, 0}};
+  for (const auto& c : cases) {
+    JumpToOrder(c.argument);
+    EXPECT_EQ(song.pendingOrder.load(), c.order) << c.argument;
+    EXPECT_EQ(song.pendingRow.load(), 0);
+  }
+}
+
+TEST_F(Player, PausedSongsRenderSilenceAndTheQueriesStandStill) {
+  const auto module = ToneModule("paused");
+  ASSERT_NE(StartFromMemory(module, StartPaused), 0);
+  platform::Sleep(200);
+  EXPECT_EQ(GetElapsedMs(), 0u);
+  EXPECT_EQ(GetPlayingLevels(), 0u);
+  ResumePlayback();
+  EXPECT_TRUE(WaitFor([] { return GetElapsedMs() > 0; }));
+  PausePlayback();
+  // Once the paused blocks have replaced the buffer, the clock and the position stand still.
+  platform::Sleep(500);
+  const uint32_t elapsed = GetElapsedMs(), position = GetPlayingPosition();
+  platform::Sleep(200);
+  EXPECT_EQ(GetElapsedMs(), elapsed);
+  EXPECT_EQ(GetPlayingPosition(), position);
+  EXPECT_EQ(GetPlayingLevels(), 0u);
+}
+
+TEST_F(Player, StopAtEndReleasesBySelf) {
+  // A song shorter than the pre-render fails to start.
+  const auto tiny = ToneModule("tiny", 1, 2, 1);
+  EXPECT_EQ(StartFromMemory(tiny, StopAtEnd), 0);
+  EXPECT_STREQ(GetSongTitle(), "");
+  // About 0.8 s: the thread plays it out and releases everything itself.
+  const auto shortSong = ToneModule("short", 1, 8, 5);
+  ASSERT_NE(StartFromMemory(shortSong, StopAtEnd), 0);
+  EXPECT_STREQ(GetSongTitle(), "short");
+  EXPECT_TRUE(WaitFor([] { return GetSongTitle()[0] == '\0'; }));
+  EXPECT_EQ(GetElapsedMs(), 0u);
+  EXPECT_EQ(StopPlayback(), 0);
+}
+
+TEST_F(Player, NothingStartsFromANullReferenceOrAMissingSong) {
+  EXPECT_EQ(StartPlayback(nullptr, 0, FromMemory), 0);
+  EXPECT_EQ(StartPlayback("no such file.xm", 0, FromFile), 0);
+  EXPECT_EQ(StartPlayback(reinterpret_cast<const void*>(uintptr_t{777}), 0, 0), 0) << "no resource 777";
+  EXPECT_STREQ(GetSongTitle(), "");
+}
+
+// Starts, stops, jumps, pauses and queries from several threads at once; the ThreadSanitizer
+// build runs this.
+TEST_F(Player, EntryPointsMayBeCalledFromAnyThread) {
+  const auto module = ToneModule("busy", 4);
+  std::atomic<bool> done{false};
+  std::vector<std::thread> threads;
+  threads.emplace_back([&] {
+    for (int i = 0; i < 8; ++i) {
+      StartPlayback(module.data(), module.size(), FromMemory | (i % 3 == 0 ? StopAtEnd : 0));
+      platform::Sleep(40);
+      if (i % 2) StopPlayback();
+    }
+    done = true;
+  });
+  threads.emplace_back([&] {
+    while (!done) {
+      JumpToOrder(2);
+      PausePlayback();
+      platform::Sleep(3);
+      ResumePlayback();
+      SetVolumeLevel(20);
+    }
+  });
+  std::atomic<uint32_t> seen{0};  // keeps the queries from being optimised away
+  threads.emplace_back([&] {
+    while (!done) {
+      seen += GetPlayingLevels() + GetPlayingPosition() + GetElapsedMs();
+      platform::Sleep(1);
+    }
+  });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(StopPlayback(), 0);
+  EXPECT_STREQ(GetSongTitle(), "");
+}
+
+#ifndef _WIN32
+// The device played exactly the stream that RenderBlock gives for the song: no gap, no repeated
+// or skipped block.
+TEST_F(Player, TheDevicePlaysExactlyTheRenderedStream) {
+  SetVolumeLevel(25);
+  const auto module = ToneModule("exact", 8);
+  std::vector<uint8_t> expected;
+  {
+    auto reference = xm::LoadFromMemory(module);
+    ASSERT_TRUE(reference->loaded);
+    auto stream = std::make_unique<OutputStream>();
+    for (int block = 0; block < 200; ++block) {
+      const uint32_t b = stream->nextBlock;
+      RenderBlock(reference->song, *stream, mixBuffer);
+      expected.insert(expected.end(), stream->outputBuffer + b * BlockBytes, stream->outputBuffer + (b + 1) * BlockBytes);
+    }
+  }
+  ASSERT_NE(StartFromMemory(module), 0);
+  platform::Sleep(2000);
+  StopPlayback();
+  std::vector<uint8_t> played = Recording();
+  // SDL's device plays silence from its opening until the buffer is written: skip that part.
+  ASSERT_NE(expected[4], 0) << "the fixture must start sounding at once";
+  const auto start = std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 0; });
+  const size_t silence = static_cast<size_t>(start - played.begin()) & ~size_t{4095};
+  played.erase(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(silence));
+  ASSERT_GT(played.size(), 150000u);
+  ASSERT_LE(played.size(), expected.size());
+  const auto mismatch = std::mismatch(played.begin(), played.end(), expected.begin());
+  EXPECT_EQ(mismatch.first, played.end()) << "first difference at byte " << (mismatch.first - played.begin()) << " of "
+                                          << played.size();
+}
+
+TEST_F(Player, WithoutADeviceTheStartFails) {
+  setenv("SDL_AUDIODRIVER", "no-such-driver", 1);
+  const auto module = ToneModule("silent");
+  EXPECT_EQ(StartFromMemory(module), 0);
+  EXPECT_STREQ(GetSongTitle(), "") << "the song was freed again";
+  setenv("SDL_AUDIODRIVER", "disk", 1);
+}
+#endif
+
+}  // namespace

@@ -1,0 +1,230 @@
+// The sequencer's timing and row rules, run tick by tick on modules from the XM builder.
+#include "player/replay/sequencer.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/support/test_song.h"
+#include "tests/support/xm_builder.h"
+
+namespace {
+
+using quandrel::NextTick;
+using quandrel::TickResult;
+
+struct TickRecord {
+  int32_t order, row, tick;
+  int32_t samplesPerTick;
+  bool operator==(const TickRecord&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const TickRecord& r) {
+  return out << "{order " << r.order << " row " << r.row << " tick " << r.tick << " frames " << r.samplesPerTick << "}";
+}
+
+// Runs `ticks` ticks (or until the song ends) and records where each tick played.
+std::vector<TickRecord> RunTicks(quandrel::Song& song, int ticks, bool stopAtEnd = false, bool* ended = nullptr) {
+  std::vector<TickRecord> records;
+  for (int i = 0; i < ticks; ++i) {
+    const int32_t tick = song.tick;
+    if (NextTick(song, stopAtEnd) == TickResult::SongEnded) {
+      if (ended) *ended = true;
+      break;
+    }
+    records.push_back({song.orderPos, song.row, tick, song.samplesPerTick});
+  }
+  return records;
+}
+
+// Rows where a row start happened, as (order, row).
+std::vector<std::pair<int32_t, int32_t>> RowStarts(const std::vector<TickRecord>& records) {
+  std::vector<std::pair<int32_t, int32_t>> rows;
+  for (const TickRecord& r : records) {
+    if (r.tick == 0) rows.emplace_back(r.order, r.row);
+  }
+  return rows;
+}
+
+xm::CellSpec Effect(uint8_t effect, uint8_t parameter) { return {.effect = effect, .parameter = parameter}; }
+
+// A module of `orders` order positions over patterns of 64 rows, `channels` channels, with the
+// given cells placed at (pattern, row, channel).
+struct PlacedCell {
+  int pattern, row, channel;
+  xm::CellSpec cell;
+};
+
+xm::ModuleSpec Module(int orders, int channels, const std::vector<PlacedCell>& placed, int patterns = 1) {
+  xm::ModuleSpec spec;
+  spec.channelWord = static_cast<uint16_t>(channels);
+  spec.songLength = static_cast<uint16_t>(orders);
+  spec.orders.assign(orders, 0);
+  for (int i = 0; i < orders; ++i) spec.orders[i] = static_cast<uint8_t>(i % patterns);
+  spec.patterns.assign(patterns, xm::PatternSpec{});
+  for (auto& pattern : spec.patterns) pattern.cells.assign(64 * channels, {});
+  for (const PlacedCell& p : placed) spec.patterns[p.pattern].cells[p.row * channels + p.channel] = p.cell;
+  return spec;
+}
+
+std::unique_ptr<xm::TestSong> Load(const xm::ModuleSpec& spec) {
+  auto loaded = xm::LoadFromMemory(xm::BuildModule(spec));
+  EXPECT_TRUE(loaded->loaded);
+  return loaded;
+}
+
+TEST(Sequencer, RowsLastSpeedTicksOfSamplesPerTick) {
+  auto s = Load(Module(1, 2, {}));
+  const auto records = RunTicks(s->song, 13);
+  ASSERT_EQ(records.size(), 13u);
+  // Speed 6, BPM 125: 960 frames a tick, so rows start at frames 0, 5760, 11520.
+  for (size_t i = 0; i < records.size(); ++i) {
+    EXPECT_EQ(records[i], (TickRecord{0, static_cast<int32_t>(i / 6), static_cast<int32_t>(i % 6), 960})) << i;
+  }
+}
+
+TEST(Sequencer, PatternDelayLengthensOneRow) {
+  auto s = Load(Module(1, 1, {{0, 1, 0, Effect(14, 0xE2)}}));
+  const auto records = RunTicks(s->song, 6 + 18 + 7);
+  EXPECT_EQ(records[6 + 17], (TickRecord{0, 1, 17, 960}));
+  EXPECT_EQ(records[6 + 18], (TickRecord{0, 2, 0, 960}));
+  EXPECT_EQ(records[6 + 18 + 6], (TickRecord{0, 3, 0, 960}));
+}
+
+TEST(Sequencer, JumpsAndBreaksChooseTheNextRow) {
+  const struct {
+    const char* name;
+    std::vector<PlacedCell> cells;
+    int orders;
+    bool stopAtEnd;
+    std::pair<int32_t, int32_t> nextRow;
+  } cases[] = {
+      {"D32 on order 3 of 10", {{3, 0, 0, Effect(13, 0x32)}}, 10, false, {4, 32}},
+      {"D32 on the last order", {{9, 0, 0, Effect(13, 0x32)}}, 10, false, {0, 32}},
+      {"D32 on the last order with StopAtEnd", {{9, 0, 0, Effect(13, 0x32)}}, 10, true, {0, 32}},
+      {"B05 then D10", {{0, 0, 0, Effect(11, 5)}, {0, 0, 1, Effect(13, 0x10)}}, 10, false, {5, 10}},
+      {"D10 then B05", {{0, 0, 0, Effect(13, 0x10)}, {0, 0, 1, Effect(11, 5)}}, 10, false, {5, 0}},
+      {"B beyond the song", {{0, 0, 0, Effect(11, 10)}}, 10, false, {0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Load(Module(c.orders, 2, c.cells, 10));
+    const int firstOrder = c.cells.front().pattern;
+    s->song.pendingOrder = firstOrder;
+    bool ended = false;
+    const auto records = RunTicks(s->song, 7, c.stopAtEnd, &ended);
+    EXPECT_FALSE(ended);
+    const auto rows = RowStarts(records);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], std::make_pair(firstOrder, 0));
+    EXPECT_EQ(rows[1], c.nextRow);
+  }
+}
+
+TEST(Sequencer, SpeedAndTempo) {
+  const struct {
+    uint8_t parameter;
+    int32_t speed, samplesPerTick;
+  } cases[] = {{0x00, 0, 960}, {0x1F, 31, 960}, {0x20, 6, 3750}, {0xFF, 6, 470}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.parameter);
+    auto s = Load(Module(1, 1, {{0, 0, 0, Effect(15, c.parameter)}}));
+    const auto records = RunTicks(s->song, 3);
+    EXPECT_EQ(s->song.speed, c.speed);
+    EXPECT_EQ(records[0].samplesPerTick, c.samplesPerTick) << "a tempo change counts for its own tick";
+    if (c.speed == 0) {
+      EXPECT_EQ(RowStarts(records).size(), 3u) << "speed 0: every tick is a row start";
+    }
+  }
+}
+
+TEST(Sequencer, TheSongEndsOrRestartsAfterTheLastOrder) {
+  auto spec = Module(3, 1, {});
+  spec.restartPosition = 1;
+  auto s = Load(spec);
+  bool ended = false;
+  auto records = RunTicks(s->song, 3 * 64 * 6 + 1, false, &ended);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(records.back(), (TickRecord{1, 0, 0, 960})) << "on at the restart position";
+
+  auto again = Load(spec);
+  records = RunTicks(again->song, 3 * 64 * 6 + 1, true, &ended);
+  EXPECT_TRUE(ended);
+  EXPECT_EQ(records.size(), static_cast<size_t>((3 * 64 - 1) * 6)) << "ends at the start of the last row";
+}
+
+// A module with one instrument whose sample has volume 40 and panning 100.
+xm::ModuleSpec WithInstrument(xm::ModuleSpec spec, uint16_t fadeout = 0) {
+  xm::InstrumentSpec instrument;
+  xm::SampleSpec sample;
+  sample.data = xm::DeltaCode8(std::vector<int8_t>(64, 50));
+  sample.volume = 40;
+  sample.panning = 100;
+  instrument.samples = {sample};
+  instrument.fadeout = fadeout;
+  spec.instruments = {instrument};
+  return spec;
+}
+
+TEST(Sequencer, KeyOffByEffectKIgnoresItsParameter) {
+  auto s = Load(WithInstrument(Module(1, 1, {{0, 0, 0, {.note = 49, .instrument = 1}}, {0, 1, 0, Effect(20, 5)}})));
+  RunTicks(s->song, 6);
+  EXPECT_EQ(s->song.channels[0].released, 0);
+  RunTicks(s->song, 1);
+  EXPECT_EQ(s->song.channels[0].released, 1) << "at the row start, whatever K's parameter";
+  EXPECT_EQ(s->song.channels[0].envVolume, 0) << "no volume envelope: the note is cut";
+}
+
+TEST(Sequencer, TonePortamentoRowKeepsThePitchButTakesTheInstrumentDefaults) {
+  auto s = Load(WithInstrument(Module(1, 1,
+                                      {{0, 0, 0, {.note = 49, .instrument = 1}},
+                                       {0, 1, 0, {.volume = 0x20}},
+                                       {0, 2, 0, {.note = 61, .instrument = 1, .effect = 3, .parameter = 0}}})));
+  RunTicks(s->song, 12);
+  quandrel::ChannelState& channel = s->song.channels[0];
+  const int32_t periodBefore = channel.period;
+  const quandrel::Voice* voiceBefore = channel.voice;
+  EXPECT_EQ(channel.note, 48);
+  RunTicks(s->song, 1);
+  EXPECT_EQ(channel.note, 48) << "the note is not latched";
+  EXPECT_EQ(channel.period, periodBefore) << "the period does not jump";
+  EXPECT_EQ(channel.voice, voiceBefore) << "no new voice";
+  EXPECT_EQ(channel.volume, 40) << "the sample's default volume";
+  EXPECT_EQ(channel.notePeriod, periodBefore - 12 * 64) << "the new note is the portamento's target";
+}
+
+TEST(Sequencer, RowsOfAPatternWithoutCellsPassUntouched) {
+  auto spec = WithInstrument(Module(2, 1, {{0, 63, 0, {.note = 97}}}, 2), 1000);
+  spec.patterns[1].packedData = std::vector<uint8_t>{};
+  spec.patterns[1].packedSize = 0;
+  spec.patterns[1].rows = 4;
+  spec.patterns[0].cells[62] = {.note = 49, .instrument = 1};
+  auto s = Load(spec);
+  RunTicks(s->song, 63 * 6 + 1);  // to the key-off row of pattern 0
+  quandrel::ChannelState& channel = s->song.channels[0];
+  RunTicks(s->song, 5);
+  const int32_t fadeout = channel.fadeoutVolume;
+  EXPECT_LT(fadeout, 65536);
+  const auto records = RunTicks(s->song, 4 * 6);
+  EXPECT_EQ(RowStarts(records).size(), 4u);
+  EXPECT_EQ(records.front().order, 1);
+  EXPECT_EQ(channel.fadeoutVolume, fadeout) << "no fade-out runs in rows without cells";
+  EXPECT_EQ(RunTicks(s->song, 1).front().order, 0) << "the rows still count";
+}
+
+TEST(Sequencer, ARowBeyondThePatternPlaysEmptyThenMovesOn) {
+  auto spec = Module(2, 1, {{0, 0, 0, Effect(13, 0x99)}}, 2);  // break to row 99 of a 64-row pattern
+  spec.patterns[1].rows = 100;
+  spec.patterns[1].cells.resize(100);
+  spec.patterns[1].cells[99] = Effect(15, 3);
+  spec.orders = {0, 0};  // the break lands in pattern 0 again, which has only 64 rows
+  auto s = Load(spec);
+  const auto records = RunTicks(s->song, 6 + 6 + 1);
+  const auto rows = RowStarts(records);
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[1], std::make_pair(1, 99));
+  EXPECT_EQ(s->song.speed, 6) << "nothing was read past the pattern";
+  EXPECT_EQ(rows[2], std::make_pair(0, 0));
+}
+
+}  // namespace

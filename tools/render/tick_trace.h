@@ -1,0 +1,20 @@
+// --trace: after every tick, one line per channel with what the replay engine computed, to find
+// where a rendering first goes wrong.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+#include "player/loader/song_model.h"
+
+namespace quandrel::tools {
+
+struct TickTrace {
+  FILE* out;
+  uint64_t blockStartFrame;  // output frame at which the block being rendered starts
+};
+
+// A TickObserver's afterTick: `context` is a TickTrace.
+void TraceTick(const Song& song, uint32_t frameInBlock, int32_t tick, void* context);
+
+}  // namespace quandrel::tools
