@@ -49,6 +49,8 @@ void SDLCALL PlayLoop(void* userdata, Uint8* out, int length) {
 }  // namespace
 
 WaveformDevice OpenWaveformDevice() {
+  // SDL would otherwise take over SIGINT and SIGTERM, and the program could not be stopped.
+  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
   if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return nullptr;
   auto* device = new (std::nothrow) WaveformDeviceTag;
   if (!device) return nullptr;

@@ -72,12 +72,15 @@ TEST_F(Waveform, PlaysTheBufferAsALoopAndCountsTheBytes) {
 #ifndef _WIN32
   std::ifstream file(RecordingPath(), std::ios::binary);
   std::vector<uint8_t> recorded{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-  // SDL's device plays whole buffers of silence from its opening until the write: skip them.
-  const auto start = std::find_if(recorded.begin(), recorded.end(), [](uint8_t b) { return b != 0; });
-  recorded.erase(recorded.begin(), recorded.begin() + ((start - recorded.begin()) & ~std::ptrdiff_t{4095}));
+  // SDL's device plays silence from its opening until the write: skip it, up to where the loop starts.
+  const auto start = std::search(recorded.begin(), recorded.end(), loopBuffer.begin(), loopBuffer.begin() + 64);
+  ASSERT_NE(start, recorded.end());
+  EXPECT_TRUE(std::all_of(recorded.begin(), start, [](uint8_t b) { return b == 0; }));
+  recorded.erase(recorded.begin(), start);
+  // What the count reported has been played; after the reset the device plays silence again.
   ASSERT_GE(recorded.size(), played);
   size_t wrong = 0;
-  for (size_t i = 0; i < recorded.size(); ++i) wrong += recorded[i] != loopBuffer[i % LoopLength];
+  for (size_t i = 0; i < played; ++i) wrong += recorded[i] != loopBuffer[i % LoopLength];
   EXPECT_EQ(wrong, 0u) << "the device played exactly the looping stream";
 #endif
 }

@@ -227,6 +227,9 @@ TEST_F(Player, TheDevicePlaysExactlyTheRenderedStream) {
   }
   ASSERT_NE(StartFromMemory(module), 0);
   platform::Sleep(2000);
+  // What the device had played by now; after the stop it plays silence until it is closed.
+  uint32_t playedBytes = 0;
+  platform::GetPlayedBytes(player.outputDevice, playedBytes);
   StopPlayback();
   std::vector<uint8_t> played = Recording();
   // SDL's device plays silence from its opening until the buffer is written: skip that part.
@@ -234,6 +237,8 @@ TEST_F(Player, TheDevicePlaysExactlyTheRenderedStream) {
   const auto start = std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 0; });
   const size_t silence = static_cast<size_t>(start - played.begin()) & ~size_t{4095};
   played.erase(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(silence));
+  ASSERT_GE(played.size(), playedBytes);
+  played.resize(playedBytes);
   ASSERT_GT(played.size(), 150000u);
   ASSERT_LE(played.size(), expected.size());
   const auto mismatch = std::mismatch(played.begin(), played.end(), expected.begin());

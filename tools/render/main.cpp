@@ -65,6 +65,7 @@ void ShowProgress(uint64_t blocksDone, uint64_t blockLimit) {
 
 int main(int argc, char** argv) {
   CLI::App app{"Renders an XM module into a sound file, block by block as the player plays it."};
+  app.allow_windows_style_options(false);  // paths start with "/" under wine
   std::string input, output;
   double seconds = 0;
   uint64_t blocks = 0;
