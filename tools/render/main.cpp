@@ -71,8 +71,11 @@ int main(int argc, char** argv) {
   uint64_t blocks = 0;
   bool loop = false, raw = false, trace = false, embedded = false;
   uint32_t volumeLevel = MaxVolumeLevel;
-  app.add_option("module", input, "the XM module to render")->check(CLI::ExistingFile);
-  app.add_option("output", output, "the sound file to write (.wav, .flac), or - for standard output")->required();
+  std::vector<std::string> files;
+  app.add_option("files", files, "MODULE OUTPUT: the XM module and the sound file to write (.wav, .flac, or - for "
+                                 "standard output); with --embedded only OUTPUT")
+      ->required()
+      ->expected(1, 2);
   app.add_flag("--embedded", embedded, "render the song built into this program instead of a file");
   auto* secondsOption = app.add_option("--seconds", seconds, "render this many seconds")->check(CLI::PositiveNumber);
   app.add_option("--blocks", blocks, "render this many blocks of 1024 frames")->excludes(secondsOption);
@@ -82,10 +85,12 @@ int main(int argc, char** argv) {
   app.add_flag("--trace", trace, "after every tick, one line per channel on standard error");
   CLI11_PARSE(app, argc, argv);
 
-  if (input.empty() && !embedded) {
-    std::fprintf(stderr, "quandrel-render: name a module to render, or --embedded\n");
+  if (files.size() != (embedded ? 1u : 2u)) {
+    std::fprintf(stderr, "quandrel-render: name a module and an output file (with --embedded, only the output)\n");
     return 2;
   }
+  if (!embedded) input = files.front();
+  output = files.back();
   if (loop && seconds == 0 && blocks == 0) {
     std::fprintf(stderr, "quandrel-render: --loop needs --seconds or --blocks\n");
     return 2;
