@@ -12,9 +12,9 @@ double Sine(double radians) {
   if (r < -Pi / 2) r = -Pi - r;
   const double r2 = r * r;
   // Taylor series to r^13: below 1e-9 off on [-pi/2, pi/2].
-  return r * (1 + r2 * (-1.0 / 6 + r2 * (1.0 / 120 + r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 +
-                                                                             r2 * (-1.0 / 39916800 +
-                                                                                   r2 / 6227020800.0))))));
+  return r * (1 + r2 * (-1.0 / 6 +
+                        r2 * (1.0 / 120 +
+                              r2 * (-1.0 / 5040 + r2 * (1.0 / 362880 + r2 * (-1.0 / 39916800 + r2 / 6227020800.0))))));
 }
 
 double Exp(double x) {
