@@ -2,9 +2,10 @@
 // it runs until the song-end stop: the output frames of every tick before the one at which the
 // order list is exhausted, at 48000 frames per second. A song that jumps back before it ever
 // reaches the end plays on for ever; for those it prints the time of the first jump to an
-// earlier order position instead. One line per file: path, "end" or "loops", the seconds, the
-// seconds of one row at the speed and tempo there, and 1 when the last order entry names a
-// pattern that the file does not store (0 otherwise); or path and "unloadable".
+// earlier order position instead. One line per file: path; "end", "loops", or "unbounded" for a
+// song that neither ended nor jumped back within two hours; the seconds; the seconds of one row
+// at the speed and tempo there; and 1 when the last order entry names a pattern that the file
+// does not store (0 otherwise). Or path and "unloadable".
 #include <cstdio>
 #include <fstream>
 #include <iterator>

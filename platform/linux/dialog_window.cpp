@@ -48,7 +48,12 @@ void DialogWindow::CreateControl(const ControlTemplate& control) {
   const QString caption = DecodeWindows1252(control.caption);
   if (std::strcmp(control.windowClass, "Button") == 0) {
     auto* button = new QPushButton(caption, this);
-    button->setFlat((control.style & BS_FLAT) != 0);
+    if (control.style & BS_FLAT) {
+      // A flat Windows button keeps a thin frame; Qt's flat button would have none.
+      button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); background: palette(button); }"
+                                           "QPushButton:pressed { background: palette(midlight); }"
+                                           "QPushButton:focus { border: 1px solid palette(shadow); }"));
+    }
     // The dialog's default button is the last one created with BS_DEFPUSHBUTTON, as under Windows.
     if ((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) defaultId_ = control.id;
     const int id = control.id;
