@@ -15,6 +15,7 @@
 #include "app/main_dialog.h"
 #include "platform/dialog.h"
 #include "platform/linux/windows_1252.h"
+#include "player/player.h"
 #include "resources/main_dialog.h"
 
 namespace {
@@ -215,6 +216,19 @@ TEST(MainDialog, InfoShowsTheAboutText) {
   EXPECT_EQ(shownTitle, "Info");
 }
 
+TEST(MainDialog, TheSongPlaysWhileTheDialogIsOpen) {
+  std::string title;
+  uint32_t elapsed = 0;
+  RunDialog([&](QWidget*) {
+    title = quandrel::GetSongTitle();
+    QTest::qWait(300);
+    elapsed = quandrel::GetElapsedMs();
+  });
+  quandrel::StopPlayback();
+  EXPECT_EQ(title, "Quandrel") << "started at WM_INITDIALOG, before the window showed";
+  EXPECT_GT(elapsed, 0u);
+}
+
 TEST(MainDialog, UnknownTemplateFails) {
   EXPECT_EQ(platform::DialogBoxParam(platform::GetOwnModule(), 999, quandrel::MainDialogProc, 0), -1);
 }
@@ -224,6 +238,7 @@ TEST(MainDialog, UnknownTemplateFails) {
 int main(int argc, char** argv) {
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication application(argc, argv);
+  quandrel::moduleHandle = platform::GetOwnModule();
   testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

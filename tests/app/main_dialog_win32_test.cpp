@@ -13,6 +13,7 @@
 #include "app/main_dialog.h"
 #include "platform/dialog.h"
 #include "platform/process.h"
+#include "player/player.h"
 #include "resources/main_dialog.h"
 
 namespace {
@@ -173,6 +174,24 @@ TEST(MainDialogWin32, EscapeIsIgnoredAndEnterPressesUnsub) {
   EXPECT_EQ(afterEnter, "nop\r");
   EXPECT_TRUE(openAfterKeys);
   EXPECT_EQ(result, 0);
+}
+
+TEST(MainDialogWin32, TheSongPlaysWhileTheDialogIsOpen) {
+  std::string title;
+  uint32_t elapsed = 0;
+  bool found;
+  quandrel::moduleHandle = platform::GetOwnModule();
+  RunDialog(
+      [&](HWND) {
+        title = quandrel::GetSongTitle();
+        Sleep(400);
+        elapsed = quandrel::GetElapsedMs();
+      },
+      found);
+  quandrel::StopPlayback();
+  ASSERT_TRUE(found);
+  EXPECT_EQ(title, "Quandrel") << "started at WM_INITDIALOG, before the window showed";
+  EXPECT_GT(elapsed, 0u) << "the rendering thread runs while the dialog is open";
 }
 
 TEST(MainDialogWin32, InfoShowsTheAboutText) {
