@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/process.h"
+#include "platform/raw_resources.h"
 #include "platform/thread.h"
 #include "player/mix_buffer.h"
 #include "player/output_stream.h"
@@ -211,29 +213,34 @@ TEST_F(Player, EntryPointsMayBeCalledFromAnyThread) {
 #ifndef _WIN32
 // The device played exactly the stream that RenderBlock gives for the song: no gap, no repeated
 // or skipped block.
-TEST_F(Player, TheDevicePlaysExactlyTheRenderedStream) {
+TEST_F(Player, TheDevicePlaysTheEmbeddedSongExactlyAsRendered) {
   SetVolumeLevel(25);
-  const auto module = ToneModule("exact", 8);
+  const platform::RawResource resource = platform::FindRawResource(platform::GetOwnModule(), 501);
+  ASSERT_NE(resource.data, nullptr);
+  const std::vector<uint8_t> module(resource.data, resource.data + resource.size);
   std::vector<uint8_t> expected;
   {
     auto reference = xm::LoadFromMemory(module);
     ASSERT_TRUE(reference->loaded);
     auto stream = std::make_unique<OutputStream>();
-    for (int block = 0; block < 200; ++block) {
+    for (int block = 0; block < 300; ++block) {
       const uint32_t b = stream->nextBlock;
       RenderBlock(reference->song, *stream, mixBuffer);
       expected.insert(expected.end(), stream->outputBuffer + b * BlockBytes, stream->outputBuffer + (b + 1) * BlockBytes);
     }
   }
-  ASSERT_NE(StartFromMemory(module), 0);
-  platform::Sleep(2000);
+  ASSERT_NE(StartPlayback(reinterpret_cast<const void*>(uintptr_t{501}),
+                          reinterpret_cast<uintptr_t>(platform::GetOwnModule()), 0),
+            0);
+  EXPECT_STREQ(GetSongTitle(), "Quandrel");
+  platform::Sleep(3000);
   // What the device had played by now; after the stop it plays silence until it is closed.
   uint32_t playedBytes = 0;
   platform::GetPlayedBytes(player.outputDevice, playedBytes);
   StopPlayback();
   std::vector<uint8_t> played = Recording();
   // SDL's device plays silence from its opening until the buffer is written: skip that part.
-  ASSERT_NE(expected[4], 0) << "the fixture must start sounding at once";
+  ASSERT_NE(expected[4], 0) << "the song must start sounding at once";
   const auto start = std::find_if(played.begin(), played.end(), [](uint8_t b) { return b != 0; });
   const size_t silence = static_cast<size_t>(start - played.begin()) & ~size_t{4095};
   played.erase(played.begin(), played.begin() + static_cast<std::ptrdiff_t>(silence));
