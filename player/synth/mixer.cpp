@@ -4,6 +4,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "player/loader/song_model.h"
 
 namespace quandrel {
@@ -92,6 +96,82 @@ void MixFrames(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t 
   segment.gainRight = gainRight;
 }
 
+#if defined(__SSE2__)
+// Four frames at a time with SSE2 (both builds have it), for a settled voice with gains in
+// 0..32767, the same integer results as MixFrames. Returns the frames mixed, a multiple of 4;
+// the caller mixes the rest. Only the two frames of each position are read, as in MixFrames.
+//
+// Interpolation: (s1 - s0) x w, 17 x 31 bits, is taken as |s1 - s0| x w in 64-bit lanes; the
+// floor of a negative product is minus the ceiling of the positive one, so 2^25 - 1 is added
+// before the shift for those lanes. Gains: with v = 128 vh + vl (vl in 0..127) and g >= 0,
+// R(v g) = vh g + ((vl g + bias) >> 7), bias 64 for v < 0: both products are 16 x 16 bits
+// (|vh| <= 16384), and the sum is R(v g) exactly, so the accumulator sums stay the same.
+template <bool Backward>
+uint32_t MixFramesSse2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+  Position position = segment.position;
+  const uint64_t step = segment.step;
+  const auto advance = [step](Position p) { return Backward ? p - step : p + step; };
+  const uint32_t stepLow = static_cast<uint32_t>(step);
+  const uint32_t first = static_cast<uint32_t>(position);
+  const auto lane = [&](uint32_t k) { return static_cast<int32_t>(Backward ? first - k * stepLow : first + k * stepLow); };
+  __m128i fractions = _mm_set_epi32(lane(3), lane(2), lane(1), lane(0));
+  const __m128i fractionStep = _mm_set1_epi32(static_cast<int32_t>(Backward ? 0u - 4 * stepLow : 4 * stepLow));
+  const __m128i gainLeft = _mm_set1_epi32(segment.gainLeft);  // high halves 0: 16 x 16-bit products
+  const __m128i gainRight = _mm_set1_epi32(segment.gainRight);
+  const __m128i evenLanes = _mm_set_epi32(0, -1, 0, -1);
+  const __m128i ceilingBias = _mm_set1_epi32((1 << 25) - 1);
+  const __m128i low7 = _mm_set1_epi32(127);
+  const __m128i half = _mm_set1_epi32(64);
+
+  const auto pairAt = [frames](Position p) {
+    uint32_t pair;
+    std::memcpy(&pair, frames + static_cast<uint32_t>(p >> FractionBits), sizeof pair);
+    return _mm_cvtsi32_si128(static_cast<int32_t>(pair));
+  };
+  uint32_t i = 0;
+  for (; i + 4 <= count; i += 4) {
+    const __m128i p0 = pairAt(position);
+    position = advance(position);
+    const __m128i p1 = pairAt(position);
+    position = advance(position);
+    const __m128i p2 = pairAt(position);
+    position = advance(position);
+    const __m128i p3 = pairAt(position);
+    position = advance(position);
+    const __m128i pairs = _mm_unpacklo_epi64(_mm_unpacklo_epi32(p0, p1), _mm_unpacklo_epi32(p2, p3));
+
+    const __m128i s0 = _mm_srai_epi32(_mm_slli_epi32(pairs, 16), 16);
+    const __m128i difference = _mm_sub_epi32(_mm_srai_epi32(pairs, 16), s0);
+    const __m128i negative = _mm_srai_epi32(difference, 31);
+    const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(difference, negative), negative);
+    const __m128i weight = _mm_srli_epi32(fractions, 1);
+    const __m128i rounding = _mm_and_si128(negative, ceilingBias);
+    __m128i even = _mm_mul_epu32(magnitude, weight);
+    __m128i odd = _mm_mul_epu32(_mm_srli_epi64(magnitude, 32), _mm_srli_epi64(weight, 32));
+    even = _mm_srli_epi64(_mm_add_epi64(even, _mm_and_si128(rounding, evenLanes)), 25);
+    odd = _mm_srli_epi64(_mm_add_epi64(odd, _mm_srli_epi64(rounding, 32)), 25);
+    const __m128i shifted = _mm_or_si128(even, _mm_slli_epi64(odd, 32));
+    const __m128i interpolated = _mm_sub_epi32(_mm_xor_si128(shifted, negative), negative);
+    const __m128i v = _mm_add_epi32(_mm_slli_epi32(s0, 6), interpolated);
+
+    const __m128i high = _mm_srai_epi32(v, 7);
+    const __m128i low = _mm_and_si128(v, low7);
+    const __m128i bias = _mm_and_si128(_mm_srai_epi32(v, 31), half);
+    const __m128i left = _mm_add_epi32(
+        _mm_madd_epi16(high, gainLeft), _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(low, gainLeft), bias), 7));
+    const __m128i right = _mm_add_epi32(
+        _mm_madd_epi16(high, gainRight), _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(low, gainRight), bias), 7));
+
+    __m128i* sums = reinterpret_cast<__m128i*>(out + 2 * i);
+    _mm_storeu_si128(sums, _mm_add_epi32(_mm_loadu_si128(sums), _mm_unpacklo_epi32(left, right)));
+    _mm_storeu_si128(sums + 1, _mm_add_epi32(_mm_loadu_si128(sums + 1), _mm_unpackhi_epi32(left, right)));
+    fractions = _mm_add_epi32(fractions, fractionStep);
+  }
+  segment.position = position;
+  return i;
+}
+#endif
+
 template <bool Backward, bool Ramp>
 void MixFramesFrom(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
   if (!Ramp && segment.gainLeft == 0 && segment.gainRight == 0) {
@@ -109,6 +189,14 @@ void MixFramesFrom(const int16_t* frames, Segment& segment, uint32_t* out, uint3
     out += 2 * clamped;
     count -= static_cast<uint32_t>(clamped);
   }
+#if defined(__SSE2__)
+  if (!Ramp && segment.gainLeft >= 0 && segment.gainLeft <= 32767 && segment.gainRight >= 0 &&
+      segment.gainRight <= 32767) {
+    const uint32_t done = MixFramesSse2<Backward>(frames, segment, out, count);
+    out += 2 * done;
+    count -= done;
+  }
+#endif
   MixFrames<Backward, Ramp, false>(frames, segment, out, count);
 }
 
