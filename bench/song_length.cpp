@@ -14,7 +14,7 @@
 #include "platform/heap.h"
 #include "player/loader/load_module.h"
 #include "player/module_source.h"
-#include "player/replay/sequencer.h"
+#include "player/replay/song_length.h"
 #include "player/synth/pitch.h"
 
 namespace {
@@ -46,31 +46,10 @@ void Measure(const char* path) {
   // The file's stored pattern count, at offset 70 of the header.
   const uint32_t storedPatterns = bytes.size() > 71 ? uint32_t{bytes[70]} | uint32_t{bytes[71]} << 8 : 0;
   const int lastPatternMissing = song.orderTable[song.songLength - 1] >= storedPatterns ? 1 : 0;
-  int64_t frames = 0;
-  int64_t firstJumpBack = -1;
-  int64_t rowFramesAtJump = 0;
-  int32_t lastOrder = -1;
-  bool ended = false;
-  while (frames < FrameLimit) {
-    const bool rowStart = song.tick == 0;
-    if (NextTick(song, true) == TickResult::SongEnded) {
-      ended = true;
-      break;
-    }
-    // A row start at an earlier order position than the last one: a jump back.
-    if (rowStart) {
-      if (firstJumpBack < 0 && song.orderPos < lastOrder) {
-        firstJumpBack = frames;
-        rowFramesAtJump = int64_t{song.speed} * song.samplesPerTick;
-      }
-      lastOrder = song.orderPos;
-    }
-    frames += song.samplesPerTick;
-  }
-  const bool loops = !ended && firstJumpBack >= 0;
-  const int64_t time = loops ? firstJumpBack : frames;
-  const int64_t rowFrames = loops ? rowFramesAtJump : int64_t{song.speed} * song.samplesPerTick;
-  std::printf("%s %s %.3f %.3f %d\n", path, ended ? "end" : (loops ? "loops" : "unbounded"),
+  const SongLength length = MeasureSongLength(song, FrameLimit);
+  const int64_t time = length.frames;
+  const int64_t rowFrames = length.rowFramesThere;
+  std::printf("%s %s %.3f %.3f %d\n", path, length.ended ? "end" : (length.loops ? "loops" : "unbounded"),
               static_cast<double>(time) / OutputRate, static_cast<double>(rowFrames) / OutputRate, lastPatternMissing);
   platform::DestroyPrivateHeap(heap);
 }

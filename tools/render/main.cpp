@@ -2,6 +2,7 @@
 // waveform device would receive it, into a WAV, FLAC or raw file.
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <string>
@@ -12,6 +13,7 @@
 #include "player/mix_buffer.h"
 #include "player/module_source.h"
 #include "player/output_stream.h"
+#include "player/replay/song_length.h"
 #include "player/volume_table.h"
 #include "resources/main_dialog.h"
 #include "tools/render/sound_file.h"
@@ -40,25 +42,51 @@ void* AllocateFromHeap(void* heap, size_t size) {
   return platform::AllocateZeroed(static_cast<platform::HeapHandle>(heap), size);
 }
 
-bool LoadSong(const std::string& path, platform::HeapHandle heap) {
+bool LoadSong(Song& into, SongTitle& titleInto, const std::string& path, platform::HeapHandle heap) {
   ModuleSource source;
   if (path.empty()) {
     SetUpResourceSource(source, platform::GetOwnModule(), SONG_RESOURCE_ID);
   } else {
     SetUpFileSource(source, path.c_str());
   }
-  const int loaded = LoadModule(song, title, source, SongAllocator{AllocateFromHeap, heap});
+  const int loaded = LoadModule(into, titleInto, source, SongAllocator{AllocateFromHeap, heap});
   Close(source);
   return loaded != 0;
 }
 
-void ShowProgress(uint64_t blocksDone, uint64_t blockLimit) {
+// The song's length, from a second copy played through without mixing; empty when it cannot be
+// told within the limit.
+std::string DescribeLength(const std::string& path, int64_t frameLimit, int64_t& framesToEnd) {
+  static Song probe;
+  static SongTitle probeTitle;
+  platform::HeapHandle heap = platform::CreatePrivateHeap();
+  std::string text;
+  framesToEnd = -1;
+  if (heap && LoadSong(probe, probeTitle, path, heap)) {
+    const SongLength length = MeasureSongLength(probe, frameLimit);
+    char line[96];
+    if (length.ended) {
+      framesToEnd = length.frames;
+      std::snprintf(line, sizeof line, "%.1f s to its end", static_cast<double>(length.frames) / 48000.0);
+    } else if (length.loops) {
+      std::snprintf(line, sizeof line, "never ends: jumps back after %.1f s",
+                    static_cast<double>(length.frames) / 48000.0);
+    } else {
+      std::snprintf(line, sizeof line, "longer than %.0f s", static_cast<double>(frameLimit) / 48000.0);
+    }
+    text = line;
+  }
+  platform::DestroyPrivateHeap(heap);
+  return text;
+}
+
+void ShowProgress(uint64_t blocksDone, uint64_t blockTotal) {
   const double seconds = static_cast<double>(blocksDone * BlockFrames) / 48000.0;
-  const double total = static_cast<double>(blockLimit * BlockFrames) / 48000.0;
+  const double total = static_cast<double>(blockTotal * BlockFrames) / 48000.0;
   const int width = 40;
-  const int filled = blockLimit ? static_cast<int>(width * blocksDone / blockLimit) : 0;
-  std::fprintf(stderr, "\r[%-*.*s] %7.1f s of at most %.1f s", width, filled,
-               "########################################", seconds, total);
+  const int filled = blockTotal ? static_cast<int>(width * std::min(blocksDone, blockTotal) / blockTotal) : 0;
+  std::fprintf(stderr, "\r[%-*.*s] %7.1f s of %.1f s", width, filled, "########################################",
+               seconds, total);
 }
 
 }  // namespace
@@ -98,7 +126,7 @@ int main(int argc, char** argv) {
   const std::string name = input.empty() ? "the embedded song" : input;
 
   platform::HeapHandle heap = platform::CreatePrivateHeap();
-  if (!heap || !LoadSong(embedded ? std::string() : input, heap)) {
+  if (!heap || !LoadSong(song, title, embedded ? std::string() : input, heap)) {
     std::fprintf(stderr, "quandrel-render: %s: not a playable XM module\n", name.c_str());
     platform::DestroyPrivateHeap(heap);
     return 1;
@@ -110,8 +138,15 @@ int main(int argc, char** argv) {
   stream.stopAtEnd = !loop;
   stream.outputVolume = VolumeForLevel(volumeLevel);
   const bool progress = !trace && isatty(fileno(stderr));
-  std::fprintf(stderr, "%s: \"%s\", %u order positions, %u channels\n", name.c_str(), title.text, song.songLength,
-               song.channelCount);
+  int64_t framesToEnd = -1;
+  const std::string length =
+      DescribeLength(embedded ? std::string() : input, static_cast<int64_t>(DefaultLimitSeconds * 48000), framesToEnd);
+  std::fprintf(stderr, "%s: \"%s\", %u order positions, %u channels%s%s\n", name.c_str(), title.text,
+               song.songLength, song.channelCount, length.empty() ? "" : ", ", length.c_str());
+  // The bar runs to the song's end when the rendering stops there, else to the limit.
+  const uint64_t progressTotal =
+      !loop && framesToEnd >= 0 ? std::min<uint64_t>(blockLimit, static_cast<uint64_t>(framesToEnd) / BlockFrames + 1)
+                                : blockLimit;
 
   tools::SoundFile file;
   std::string error;
@@ -134,7 +169,7 @@ int main(int argc, char** argv) {
     }
     written = file.Write(stream.outputBuffer + block * BlockBytes, BlockBytes);
     ++done;
-    if (progress && done % 64 == 0) ShowProgress(done, blockLimit);
+    if (progress && done % 64 == 0) ShowProgress(done, progressTotal);
   }
   if (progress) std::fputc('\n', stderr);
   platform::DestroyPrivateHeap(heap);
