@@ -8,6 +8,15 @@ function(quandrel_settings target)
   endif()
 endfunction()
 
+# The program's own code throws nothing; on Windows it is built without exception support, so
+# quandrel.exe carries no unwinder or terminate handler (about 170 KB of its size).
+function(quandrel_program_settings target)
+  quandrel_settings(${target})
+  if(WIN32)
+    target_compile_options(${target} PRIVATE -fno-exceptions -fno-asynchronous-unwind-tables)
+  endif()
+endfunction()
+
 if(WIN32)
   # IEEE double arithmetic as on x86-64, so both builds compute the same pitch powers;
   # a self-contained .exe that imports only system DLLs.

@@ -43,7 +43,7 @@ int StopLocked() {
 }  // namespace
 
 void ReleasePlayer() {
-  std::lock_guard<std::mutex> lock(player.releaseLock);
+  SpinLockGuard lock(player.releaseLock);
   player.stream.nextBlock = 0;
   player.playingSongLength = 0;
   if (platform::WaveformDevice device = player.outputDevice) {
@@ -61,7 +61,7 @@ void ReleasePlayer() {
 }
 
 int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags) {
-  std::lock_guard<std::mutex> lifecycle(player.lifecycleLock);
+  SpinLockGuard lifecycle(player.lifecycleLock);
   StopLocked();
   if (!songReference) return 0;
 
@@ -104,7 +104,7 @@ int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags) {
 }
 
 int StopPlayback() {
-  std::lock_guard<std::mutex> lifecycle(player.lifecycleLock);
+  SpinLockGuard lifecycle(player.lifecycleLock);
   return StopLocked();
 }
 

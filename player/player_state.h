@@ -3,7 +3,6 @@
 #pragma once
 
 #include <atomic>
-#include <mutex>
 
 #include "platform/heap.h"
 #include "platform/thread.h"
@@ -11,6 +10,7 @@
 #include "player/loader/song_model.h"
 #include "player/module_source.h"
 #include "player/output_stream.h"
+#include "player/spin_lock.h"
 
 namespace quandrel {
 
@@ -28,9 +28,9 @@ struct PlayerState {
   std::atomic<uint32_t> playingSongLength{0};
   ModuleSource source{};
   // StopPlayback and the song-end stop both release; one at a time.
-  std::mutex releaseLock;
+  SpinLock releaseLock;
   // One start or stop at a time when several threads call them.
-  std::mutex lifecycleLock;
+  SpinLock lifecycleLock;
 };
 
 extern PlayerState player;
