@@ -1,12 +1,15 @@
 // libFuzzer target: arbitrary bytes through the memory source into the loader. Whatever loads
-// must keep the model's invariants, and every frame of every sample must lie in its block.
+// must keep the model's invariants, and every frame of every sample must lie in its block; then
+// a few blocks are rendered from it, so the replay engine and the mixer meet the same bytes.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 
 #include "platform/heap.h"
 #include "player/loader/load_module.h"
+#include "player/mix_buffer.h"
 #include "player/module_source.h"
+#include "player/output_stream.h"
 
 namespace {
 
@@ -14,6 +17,11 @@ using namespace quandrel;
 
 // A smaller ceiling than the heap's own keeps each run fast; the loader's failure path is the same.
 constexpr size_t FuzzBudget = size_t{8} << 20;
+
+// About a fifth of a second: enough for rows, effects, envelopes and note starts to run.
+constexpr int RenderedBlocks = 8;
+
+OutputStream stream;
 
 struct BudgetHeap {
   platform::HeapHandle heap;
@@ -73,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (LoadModule(song, title, source, SongAllocator{&AllocateWithinBudget, &budget})) {
     volatile uint32_t sink = CheckModel(song);
     (void)sink;
+    stream.nextBlock = 0;
+    stream.stopAtEnd = true;
+    for (int block = 0; block < RenderedBlocks; ++block) {
+      if (RenderBlock(song, stream, mixBuffer) == BlockResult::SongEnded) break;
+    }
   }
   Close(source);
   platform::DestroyPrivateHeap(budget.heap);
