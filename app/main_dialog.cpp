@@ -70,7 +70,8 @@ intptr_t MainDialogProc(platform::Window window, uint32_t message, uintptr_t wPa
   switch (message) {
     case platform::MessageInitDialog:
       // The dialog works the same whether the song plays or not.
-      StartPlayback(reinterpret_cast<const void*>(uintptr_t{SONG_RESOURCE_ID}), reinterpret_cast<uintptr_t>(moduleHandle), 0);
+      StartPlayback(reinterpret_cast<const void*>(uintptr_t{SONG_RESOURCE_ID}),
+                    reinterpret_cast<uintptr_t>(moduleHandle), 0);
       break;
     case platform::MessageCommand:
       RunCommand(window, wParam);

@@ -14,7 +14,13 @@ struct LeetPair {
   char digit;
 };
 constexpr std::array<LeetPair, 7> LeetTable = {{
-    {'a', '4'}, {'e', '3'}, {'g', '9'}, {'i', '1'}, {'o', '0'}, {'s', '5'}, {'t', '7'},
+    {'a', '4'},
+    {'e', '3'},
+    {'g', '9'},
+    {'i', '1'},
+    {'o', '0'},
+    {'s', '5'},
+    {'t', '7'},
 }};
 
 constexpr uint8_t Xor1Key = 0x2A;

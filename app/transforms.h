@@ -11,10 +11,10 @@ enum ShiftDirection : uint8_t {
   ShiftDown = 255,  // SUB: subtracts it
 };
 
-int TransformLeet(uint32_t n);                     // leetText
-int TransformXor1(uint32_t n);                     // xor1Text
-int TransformXor2(uint32_t n);                     // xor2Text
-int TransformXor3(uint8_t keyCharacter, uint32_t n);  // xor3Text
+int TransformLeet(uint32_t n);                             // leetText
+int TransformXor1(uint32_t n);                             // xor1Text
+int TransformXor2(uint32_t n);                             // xor2Text
+int TransformXor3(uint8_t keyCharacter, uint32_t n);       // xor3Text
 int TransformShift(uint32_t n, ShiftDirection direction);  // shiftText
 
 }  // namespace quandrel

@@ -76,10 +76,9 @@ int main(int argc, char** argv) {
   const std::string ownName = TaskName(*before.begin());
   const double cpuStart = Seconds(CLOCK_THREAD_CPUTIME_ID);
   const auto wallStart = std::chrono::steady_clock::now();
-  const int started =
-      embedded ? quandrel::StartPlayback(reinterpret_cast<const void*>(uintptr_t{501}),
-                                         reinterpret_cast<uintptr_t>(platform::GetOwnModule()), 0)
-               : quandrel::StartPlayback(song.c_str(), 0, quandrel::FromFile);
+  const int started = embedded ? quandrel::StartPlayback(reinterpret_cast<const void*>(uintptr_t{501}),
+                                                         reinterpret_cast<uintptr_t>(platform::GetOwnModule()), 0)
+                               : quandrel::StartPlayback(song.c_str(), 0, quandrel::FromFile);
   const auto wallStarted = std::chrono::steady_clock::now();
   const double cpuStarted = Seconds(CLOCK_THREAD_CPUTIME_ID);
   if (!started) {
@@ -109,9 +108,10 @@ int main(int argc, char** argv) {
 
   const double startMs = std::chrono::duration<double, std::milli>(wallStarted - wallStart).count();
   const double threadMs = 1000 * (threadEnd - threadStart);
-  std::printf("%-28s StartPlayback %7.2f ms (caller CPU %7.2f ms)  played %6.2f s (song clock %u ms)  "
-              "rendering thread %8.2f ms CPU = %.3f%% of a core\n",
-              embedded ? "embedded (resource 501)" : song.c_str(), startMs, 1000 * (cpuStarted - cpuStart), span,
-              elapsedMs, threadMs, 100 * threadMs / (1000 * span));
+  std::printf(
+      "%-28s StartPlayback %7.2f ms (caller CPU %7.2f ms)  played %6.2f s (song clock %u ms)  "
+      "rendering thread %8.2f ms CPU = %.3f%% of a core\n",
+      embedded ? "embedded (resource 501)" : song.c_str(), startMs, 1000 * (cpuStarted - cpuStart), span, elapsedMs,
+      threadMs, 100 * threadMs / (1000 * span));
   return 0;
 }

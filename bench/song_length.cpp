@@ -6,6 +6,8 @@
 // song that neither ended nor jumped back within two hours; the seconds; the seconds of one row
 // at the speed and tempo there; and 1 when the last order entry names a pattern that the file
 // does not store (0 otherwise). Or path and "unloadable".
+#include "player/replay/song_length.h"
+
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -14,7 +16,6 @@
 #include "platform/heap.h"
 #include "player/loader/load_module.h"
 #include "player/module_source.h"
-#include "player/replay/song_length.h"
 #include "player/synth/pitch.h"
 
 namespace {

@@ -120,9 +120,7 @@ void PausePlayback() { player.stream.paused = 1; }
 void ResumePlayback() { player.stream.paused = 0; }
 
 uint32_t GetPlayingLevels() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].levels; }
-uint32_t GetPlayingPosition() {
-  return player.stream.blockStatus[player.stream.playingBlock % BlockCount].position;
-}
+uint32_t GetPlayingPosition() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].position; }
 uint32_t GetElapsedMs() { return player.stream.elapsedMs; }
 const char* GetSongTitle() { return songTitle; }
 

@@ -6,9 +6,9 @@
 namespace quandrel {
 
 // Start flags; bits not listed are ignored.
-inline constexpr uint32_t FromMemory = 1;   // the song is a block of memory; wins over FromFile
-inline constexpr uint32_t FromFile = 2;     // the song is a file named by a path
-inline constexpr uint32_t StopAtEnd = 8;    // release everything at the song's end instead of looping
+inline constexpr uint32_t FromMemory = 1;  // the song is a block of memory; wins over FromFile
+inline constexpr uint32_t FromFile = 2;    // the song is a file named by a path
+inline constexpr uint32_t StopAtEnd = 8;   // release everything at the song's end instead of looping
 inline constexpr uint32_t StartPaused = 16;
 
 // Stops whatever plays, then loads and starts a song. `songReference` and `second`:

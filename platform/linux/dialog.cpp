@@ -47,7 +47,8 @@ void SetDlgItemText(Window window, int itemId, const char* text) {
   if (!item) return;
   std::string bytes = text ? text : "";
   if (dialog->IsUpperCaseEdit(itemId)) {  // WM_SETTEXT is upper-cased too
-    for (char& byte : bytes) byte = static_cast<char>(linux_impl::UpperCaseWindows1252(static_cast<unsigned char>(byte)));
+    for (char& byte : bytes)
+      byte = static_cast<char>(linux_impl::UpperCaseWindows1252(static_cast<unsigned char>(byte)));
   }
   const QString shown = linux_impl::DecodeWindows1252(bytes);
   if (auto* edit = qobject_cast<QLineEdit*>(item)) {

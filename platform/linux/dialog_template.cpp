@@ -25,7 +25,8 @@ constexpr int ScaleRounded(int units, int base, int divisor) { return (units * b
 constexpr int BaseUnitX = 6;
 constexpr int BaseUnitY = 13;
 
-static_assert(ScaleRounded(MAIN_DIALOG_WIDTH, BaseUnitX, 4) == 372 && ScaleRounded(MAIN_DIALOG_HEIGHT, BaseUnitY, 8) == 385,
+static_assert(ScaleRounded(MAIN_DIALOG_WIDTH, BaseUnitX, 4) == 372 &&
+                  ScaleRounded(MAIN_DIALOG_HEIGHT, BaseUnitY, 8) == 385,
               "the client size the Windows dialog manager gives the main dialog");
 
 }  // namespace

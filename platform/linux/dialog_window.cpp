@@ -50,9 +50,10 @@ void DialogWindow::CreateControl(const ControlTemplate& control) {
     auto* button = new QPushButton(caption, this);
     if (control.style & BS_FLAT) {
       // A flat Windows button keeps a thin frame; Qt's flat button would have none.
-      button->setStyleSheet(QStringLiteral("QPushButton { border: 1px solid palette(mid); background: palette(button); }"
-                                           "QPushButton:pressed { background: palette(midlight); }"
-                                           "QPushButton:focus { border: 1px solid palette(shadow); }"));
+      button->setStyleSheet(
+          QStringLiteral("QPushButton { border: 1px solid palette(mid); background: palette(button); }"
+                         "QPushButton:pressed { background: palette(midlight); }"
+                         "QPushButton:focus { border: 1px solid palette(shadow); }"));
     }
     // The dialog's default button is the last one created with BS_DEFPUSHBUTTON, as under Windows.
     if ((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) defaultId_ = control.id;
@@ -101,7 +102,8 @@ intptr_t DialogWindow::Send(uint32_t message, uintptr_t wParam, intptr_t lParam)
 
 void DialogWindow::SendCommand(uint32_t notification, int id, QWidget* control) {
   if (ended_) return;
-  Send(MessageCommand, (uintptr_t{notification} << 16) | static_cast<uint16_t>(id), reinterpret_cast<intptr_t>(control));
+  Send(MessageCommand, (uintptr_t{notification} << 16) | static_cast<uint16_t>(id),
+       reinterpret_cast<intptr_t>(control));
 }
 
 intptr_t DialogWindow::Run(intptr_t initParam) {

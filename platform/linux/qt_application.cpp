@@ -1,10 +1,11 @@
 #include "platform/linux/qt_application.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <QApplication>
 #include <QFontDatabase>
 #include <cstdio>
 #include <cstdlib>
-#include <errno.h>  // program_invocation_short_name
 
 namespace platform::linux_impl {
 

@@ -105,7 +105,9 @@ void ResetWaveformDevice(WaveformDevice device) {
   SDL_UnlockAudioDevice(device->id);
 }
 
-void UnprepareLoopingBuffer(WaveformDevice, LoopingBufferHeader& header) { std::memset(header.system, 0, sizeof header.system); }
+void UnprepareLoopingBuffer(WaveformDevice, LoopingBufferHeader& header) {
+  std::memset(header.system, 0, sizeof header.system);
+}
 
 void CloseWaveformDevice(WaveformDevice device) {
   if (!device) return;

@@ -45,7 +45,7 @@ std::string EncodeWindows1252(const QString& text) {
 unsigned char UpperCaseWindows1252(unsigned char byte) {
   if ((byte >= 'a' && byte <= 'z') || (byte >= 0xE0 && byte <= 0xFE && byte != 0xF7)) return byte - 0x20;
   if (byte == 0x9A || byte == 0x9C || byte == 0x9E) return byte - 0x10;  // š œ ž -> Š Œ Ž
-  if (byte == 0xFF) return 0x9F;                                        // ÿ -> Ÿ
+  if (byte == 0xFF) return 0x9F;                                         // ÿ -> Ÿ
   return byte;
 }
 

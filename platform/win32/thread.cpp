@@ -17,7 +17,8 @@ HANDLE Handle(Thread thread) { return reinterpret_cast<HANDLE>(thread); }
 }  // namespace
 
 Thread CreateThread(ThreadRoutine routine) {
-  return reinterpret_cast<Thread>(::CreateThread(nullptr, 0, RunRoutine, reinterpret_cast<LPVOID>(routine), 0, nullptr));
+  return reinterpret_cast<Thread>(
+      ::CreateThread(nullptr, 0, RunRoutine, reinterpret_cast<LPVOID>(routine), 0, nullptr));
 }
 
 void SetTimeCriticalPriority(Thread thread) { SetThreadPriority(Handle(thread), THREAD_PRIORITY_TIME_CRITICAL); }

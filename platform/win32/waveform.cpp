@@ -1,8 +1,10 @@
 #include "platform/waveform.h"
 
+// mmsystem.h needs windows.h before it.
 #include "platform/win32/windows_api.h"
-
+// clang-format off
 #include <mmsystem.h>
+// clang-format on
 
 namespace platform {
 

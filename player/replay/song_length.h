@@ -9,10 +9,10 @@
 namespace quandrel {
 
 struct SongLength {
-  bool ended = false;           // the order list ran out (the song-end stop)
-  bool loops = false;           // it did not end within the limit and jumped back on the way
-  int64_t frames = 0;           // output frames to the end, or to the first jump back
-  int64_t rowFramesThere = 0;   // frames of one row at the speed and tempo there
+  bool ended = false;          // the order list ran out (the song-end stop)
+  bool loops = false;          // it did not end within the limit and jumped back on the way
+  int64_t frames = 0;          // output frames to the end, or to the first jump back
+  int64_t rowFramesThere = 0;  // frames of one row at the speed and tempo there
 };
 
 // Plays the freshly loaded `song` tick by tick (it is used up: load it again to play it) for at

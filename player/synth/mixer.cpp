@@ -7,6 +7,10 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__SSE2__) && defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define QUANDREL_MIX_AVX2 1
+#endif
 
 #include "player/loader/song_model.h"
 
@@ -172,6 +176,97 @@ uint32_t MixFramesSse2(const int16_t* frames, Segment& segment, uint32_t* out, u
 }
 #endif
 
+#if defined(QUANDREL_MIX_AVX2)
+int32_t PairAt(const int16_t* frames, Position position) {
+  int32_t pair;
+  std::memcpy(&pair, frames + static_cast<uint32_t>(position >> FractionBits), sizeof pair);
+  return pair;
+}
+
+// The frame pairs at four successive positions.
+template <bool Backward>
+__attribute__((target("avx2"))) inline __m128i FourPairs(const int16_t* frames, Position& position, uint64_t step) {
+  const auto advance = [step](Position p) { return Backward ? p - step : p + step; };
+  __m128i four = _mm_cvtsi32_si128(PairAt(frames, position));
+  position = advance(position);
+  four = _mm_insert_epi32(four, PairAt(frames, position), 1);
+  position = advance(position);
+  four = _mm_insert_epi32(four, PairAt(frames, position), 2);
+  position = advance(position);
+  four = _mm_insert_epi32(four, PairAt(frames, position), 3);
+  position = advance(position);
+  return four;
+}
+
+// MixFramesSse2 eight frames at a time, on CPUs with AVX2 (chosen at run time): the same lanes,
+// each computed as there. Returns the frames mixed, a multiple of 8.
+template <bool Backward>
+__attribute__((target("avx2"))) uint32_t MixFramesAvx2(const int16_t* frames, Segment& segment, uint32_t* out,
+                                                        uint32_t count) {
+  Position position = segment.position;
+  const uint64_t step = segment.step;
+  const uint32_t stepLow = static_cast<uint32_t>(step);
+  const uint32_t first = static_cast<uint32_t>(position);
+  int32_t lanes[8];
+  for (uint32_t k = 0; k < 8; ++k) lanes[k] = static_cast<int32_t>(Backward ? first - k * stepLow : first + k * stepLow);
+  __m256i fractions = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
+  const __m256i fractionStep = _mm256_set1_epi32(static_cast<int32_t>(Backward ? 0u - 8 * stepLow : 8 * stepLow));
+  const __m256i gainLeft = _mm256_set1_epi32(segment.gainLeft);
+  const __m256i gainRight = _mm256_set1_epi32(segment.gainRight);
+  const __m256i evenLanes = _mm256_set_epi32(0, -1, 0, -1, 0, -1, 0, -1);
+  const __m256i ceilingBias = _mm256_set1_epi32((1 << 25) - 1);
+  const __m256i low7 = _mm256_set1_epi32(127);
+  const __m256i half = _mm256_set1_epi32(64);
+
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    const __m128i firstPairs = FourPairs<Backward>(frames, position, step);
+    const __m128i lastPairs = FourPairs<Backward>(frames, position, step);
+    const __m256i pairs = _mm256_inserti128_si256(_mm256_castsi128_si256(firstPairs), lastPairs, 1);
+
+    const __m256i s0 = _mm256_srai_epi32(_mm256_slli_epi32(pairs, 16), 16);
+    const __m256i difference = _mm256_sub_epi32(_mm256_srai_epi32(pairs, 16), s0);
+    const __m256i negative = _mm256_srai_epi32(difference, 31);
+    const __m256i magnitude = _mm256_sub_epi32(_mm256_xor_si256(difference, negative), negative);
+    const __m256i weight = _mm256_srli_epi32(fractions, 1);
+    const __m256i rounding = _mm256_and_si256(negative, ceilingBias);
+    __m256i even = _mm256_mul_epu32(magnitude, weight);
+    __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(magnitude, 32), _mm256_srli_epi64(weight, 32));
+    even = _mm256_srli_epi64(_mm256_add_epi64(even, _mm256_and_si256(rounding, evenLanes)), 25);
+    odd = _mm256_srli_epi64(_mm256_add_epi64(odd, _mm256_srli_epi64(rounding, 32)), 25);
+    const __m256i shifted = _mm256_or_si256(even, _mm256_slli_epi64(odd, 32));
+    const __m256i interpolated = _mm256_sub_epi32(_mm256_xor_si256(shifted, negative), negative);
+    const __m256i v = _mm256_add_epi32(_mm256_slli_epi32(s0, 6), interpolated);
+
+    const __m256i high = _mm256_srai_epi32(v, 7);
+    const __m256i low = _mm256_and_si256(v, low7);
+    const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(v, 31), half);
+    const __m256i left = _mm256_add_epi32(_mm256_madd_epi16(high, gainLeft),
+                                          _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, gainLeft), bias), 7));
+    const __m256i right = _mm256_add_epi32(
+        _mm256_madd_epi16(high, gainRight), _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, gainRight), bias), 7));
+
+    // The unpacks interleave within each 128-bit half: frames 0, 1, 4, 5 and 2, 3, 6, 7.
+    const __m256i first4 = _mm256_unpacklo_epi32(left, right);
+    const __m256i last4 = _mm256_unpackhi_epi32(left, right);
+    __m256i* sums = reinterpret_cast<__m256i*>(out + 2 * i);
+    _mm256_storeu_si256(sums, _mm256_add_epi32(_mm256_loadu_si256(sums), _mm256_permute2x128_si256(first4, last4, 0x20)));
+    _mm256_storeu_si256(sums + 1,
+                        _mm256_add_epi32(_mm256_loadu_si256(sums + 1), _mm256_permute2x128_si256(first4, last4, 0x31)));
+    fractions = _mm256_add_epi32(fractions, fractionStep);
+  }
+  segment.position = position;
+  return i;
+}
+
+// Read once at start-up; __builtin_cpu_init first, as this may run before other constructors.
+bool DetectAvx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+const bool HasAvx2 = DetectAvx2();
+#endif
+
 template <bool Backward, bool Ramp>
 void MixFramesFrom(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
   if (!Ramp && segment.gainLeft == 0 && segment.gainRight == 0) {
@@ -192,6 +287,13 @@ void MixFramesFrom(const int16_t* frames, Segment& segment, uint32_t* out, uint3
 #if defined(__SSE2__)
   if (!Ramp && segment.gainLeft >= 0 && segment.gainLeft <= 32767 && segment.gainRight >= 0 &&
       segment.gainRight <= 32767) {
+#if defined(QUANDREL_MIX_AVX2)
+    if (HasAvx2) {
+      const uint32_t wide = MixFramesAvx2<Backward>(frames, segment, out, count);
+      out += 2 * wide;
+      count -= wide;
+    }
+#endif
     const uint32_t done = MixFramesSse2<Backward>(frames, segment, out, count);
     out += 2 * done;
     count -= done;

@@ -1,13 +1,13 @@
 // The main dialog on the Linux stand-in, driven in-process as a user would: typing, clicks,
 // Enter, Escape, the close box.
+#include <gtest/gtest.h>
+
 #include <QApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <gtest/gtest.h>
-
 #include <functional>
 #include <string>
 
@@ -44,7 +44,8 @@ intptr_t RunDialog(const std::function<void(QWidget*)>& script) {
       dialog->findChild<QPushButton*>("1004")->click();
     }
   });
-  const intptr_t result = platform::DialogBoxParam(platform::GetOwnModule(), MAIN_DIALOG_ID, quandrel::MainDialogProc, 0);
+  const intptr_t result =
+      platform::DialogBoxParam(platform::GetOwnModule(), MAIN_DIALOG_ID, quandrel::MainDialogProc, 0);
   return leftOpen ? -2 : result;
 }
 
@@ -88,12 +89,8 @@ TEST(MainDialog, EachCommandTransformsItsOwnFieldAndTheSecondRunRestoresIt) {
     const char* typed;
     const char* shownAfterFirst;  // nullptr: only the round trip is checked
   } cases[] = {
-      {1002, 1003, 0, "testing", "73571n9"},
-      {1005, 1911, 1911, "Hello", nullptr},
-      {1006, 1912, 1912, "Hello", nullptr},
-      {1007, 1913, 1913, "Hello", nullptr},
-      {1009, 1914, 1915, "Hello", nullptr},
-      {1009, 1915, 1914, "Hello", nullptr},
+      {1002, 1003, 0, "testing", "73571n9"}, {1005, 1911, 1911, "Hello", nullptr}, {1006, 1912, 1912, "Hello", nullptr},
+      {1007, 1913, 1913, "Hello", nullptr},  {1009, 1914, 1915, "Hello", nullptr}, {1009, 1915, 1914, "Hello", nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.button);
@@ -123,7 +120,8 @@ TEST(MainDialog, EveryByteSurvivesTheFieldsRoundTrip) {
   RunDialog([](QWidget* dialog) {
     const platform::Window window = reinterpret_cast<platform::Window>(dialog);
     // With every byte but the one each transform maps to zero.
-    for (auto [field, button, undo, cut] : {std::tuple{1005, 1911, 1911, 0x2A}, {1009, 1914, 1915, 13}, {1009, 1915, 1914, 256 - 13}}) {
+    for (auto [field, button, undo, cut] :
+         {std::tuple{1005, 1911, 1911, 0x2A}, {1009, 1914, 1915, 13}, {1009, 1915, 1914, 256 - 13}}) {
       SCOPED_TRACE(button);
       std::string allBytes;
       for (int b = 1; b < 256; ++b) {

@@ -1,7 +1,5 @@
 // The real dialog template through the real MainDialogProc under user32, driven from a second
 // thread as a user's input would reach it: field texts, button clicks, keys, the close box.
-#include "platform/win32/windows_api.h"
-
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -13,6 +11,7 @@
 #include "app/main_dialog.h"
 #include "platform/dialog.h"
 #include "platform/process.h"
+#include "platform/win32/windows_api.h"
 #include "player/player.h"
 #include "resources/main_dialog.h"
 
@@ -55,7 +54,8 @@ intptr_t RunDialog(const std::function<void(HWND)>& drive, bool& dialogFound) {
     drive(dialog);
     if (IsWindow(dialog)) PostMessageA(dialog, WM_SYSCOMMAND, SC_CLOSE, 0);  // never leave it open
   });
-  const intptr_t result = platform::DialogBoxParam(platform::GetOwnModule(), MAIN_DIALOG_ID, quandrel::MainDialogProc, 0);
+  const intptr_t result =
+      platform::DialogBoxParam(platform::GetOwnModule(), MAIN_DIALOG_ID, quandrel::MainDialogProc, 0);
   driver.join();
   return result;
 }

@@ -67,7 +67,10 @@ TEST(Transforms, LeetRewritesSevenLowerCaseLetters) {
       {"aegiost", "4391057"},
       {"AEGIOST bcdf", "AEGIOST bcdf"},
       {"testing 123", "73571n9 123"},
-      {"\xe9" "t\xe9", "\xe9" "7\xe9"},
+      {"\xe9"
+       "t\xe9",
+       "\xe9"
+       "7\xe9"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -145,8 +148,8 @@ TEST(Transforms, ClearBuffersLeavesTheKey) {
   std::memset(quandrel::shiftText.text, 'a', TextBufferSize);
   quandrel::ClearBuffers();
   EXPECT_EQ(quandrel::keyChar[0], 'Q');
-  for (const TextBuffer* b : {&quandrel::leetText, &quandrel::xor1Text, &quandrel::xor2Text, &quandrel::xor3Text,
-                              &quandrel::shiftText}) {
+  for (const TextBuffer* b :
+       {&quandrel::leetText, &quandrel::xor1Text, &quandrel::xor2Text, &quandrel::xor3Text, &quandrel::shiftText}) {
     EXPECT_EQ(strnlen(b->text, TextBufferSize), 0u);
     EXPECT_EQ(b->text[TextBufferSize - 1], 0);
   }

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <functional>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -226,7 +226,8 @@ TEST_F(Player, TheDevicePlaysTheEmbeddedSongExactlyAsRendered) {
     for (int block = 0; block < 300; ++block) {
       const uint32_t b = stream->nextBlock;
       RenderBlock(reference->song, *stream, mixBuffer);
-      expected.insert(expected.end(), stream->outputBuffer + b * BlockBytes, stream->outputBuffer + (b + 1) * BlockBytes);
+      expected.insert(expected.end(), stream->outputBuffer + b * BlockBytes,
+                      stream->outputBuffer + (b + 1) * BlockBytes);
     }
   }
   ASSERT_NE(StartPlayback(reinterpret_cast<const void*>(uintptr_t{501}),
@@ -249,8 +250,8 @@ TEST_F(Player, TheDevicePlaysTheEmbeddedSongExactlyAsRendered) {
   ASSERT_GT(played.size(), 150000u);
   ASSERT_LE(played.size(), expected.size());
   const auto mismatch = std::mismatch(played.begin(), played.end(), expected.begin());
-  EXPECT_EQ(mismatch.first, played.end()) << "first difference at byte " << (mismatch.first - played.begin()) << " of "
-                                          << played.size();
+  EXPECT_EQ(mismatch.first, played.end())
+      << "first difference at byte " << (mismatch.first - played.begin()) << " of " << played.size();
 }
 
 TEST_F(Player, WithoutADeviceTheStartFails) {

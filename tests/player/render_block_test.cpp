@@ -1,7 +1,5 @@
 // Block rendering: runs that follow tick boundaries, the clock, the status ring, the 16-bit
 // conversion, pausing, the song-end stop, and no allocation while a song plays.
-#include "player/output_stream.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "player/mix_buffer.h"
+#include "player/output_stream.h"
 #include "tests/support/test_song.h"
 #include "tests/support/xm_builder.h"
 
@@ -107,9 +106,9 @@ TEST(RenderBlock, ConvertsTheAccumulatorToSixteenBits) {
     uint32_t volume;
     int16_t sample;
   } cases[] = {
-      {8159, 32768, 0},       {8160, 32768, 1},           {16320, 32768, 1},      {24480, 32768, 2},
-      {-8160, 32768, -1},     {-8159, 32768, 0},          {534773760, 32768, 32767}, {534773759, 32768, 32767},
-      {INT32_MAX, 32768, 32767}, {INT32_MIN, 32768, -32767}, {534773760, 16423, 16422}, {16320 * 100, 1, 0},
+      {8159, 32768, 0},           {8160, 32768, 1},           {16320, 32768, 1},         {24480, 32768, 2},
+      {-8160, 32768, -1},         {-8159, 32768, 0},          {534773760, 32768, 32767}, {534773759, 32768, 32767},
+      {INT32_MAX, 32768, 32767},  {INT32_MIN, 32768, -32767}, {534773760, 16423, 16422}, {16320 * 100, 1, 0},
       {16320 * 1000, 16384, 500},
   };
   for (const auto& c : cases) {
@@ -151,7 +150,8 @@ TEST(RenderBlock, TheSongEndStopsWithStopAtEnd) {
   r.stream->stopAtEnd = true;
   // One pattern of 64 rows at 6 x 470 frames: the last row starts at frame 63 * 2820.
   int blocks = 0;
-  while (RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer) == BlockResult::Rendered && blocks < 1000) ++blocks;
+  while (RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer) == BlockResult::Rendered && blocks < 1000)
+    ++blocks;
   EXPECT_EQ(blocks, 63 * 2820 / 1024);
 }
 

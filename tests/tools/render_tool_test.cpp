@@ -27,7 +27,8 @@ xm::ModuleSpec FixtureModule() {
   spec.songLength = 2;
   spec.orders = {0, 0};
   spec.patterns[0].cells.assign(64 * 2, {});
-  for (int row = 0; row < 64; row += 4) spec.patterns[0].cells[row * 2] = {.note = static_cast<uint8_t>(40 + row / 4), .instrument = 1};
+  for (int row = 0; row < 64; row += 4)
+    spec.patterns[0].cells[row * 2] = {.note = static_cast<uint8_t>(40 + row / 4), .instrument = 1};
   spec.patterns[0].cells[8 * 2 + 1] = {.note = 30, .instrument = 1, .volume = 0x30, .effect = 4, .parameter = 0x48};
   xm::InstrumentSpec instrument;
   xm::SampleSpec sample;
@@ -59,7 +60,8 @@ struct RenderTool : testing::Test {
   }
   void TearDown() override { fs::remove_all(directory); }
   int Run(const std::string& arguments) {
-    const std::string command = std::string(QUANDREL_RENDER_TOOL) + " " + arguments + " 2>" + (directory / "stderr").string();
+    const std::string command =
+        std::string(QUANDREL_RENDER_TOOL) + " " + arguments + " 2>" + (directory / "stderr").string();
     return std::system(command.c_str());
   }
 };

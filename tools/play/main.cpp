@@ -1,7 +1,6 @@
 // quandrel-play: plays an XM module through the player, its device and its rendering thread,
 // and shows what plays. Every entry point of the player is used here.
 #include <CLI/CLI.hpp>
-
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -24,7 +23,8 @@ std::string Meter(uint32_t level, int width) {
 
 std::string Clock(uint32_t milliseconds) {
   char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u.%u", milliseconds / 60000, milliseconds / 1000 % 60, milliseconds / 100 % 10);
+  std::snprintf(text, sizeof text, "%u:%02u.%u", milliseconds / 60000, milliseconds / 1000 % 60,
+                milliseconds / 100 % 10);
   return text;
 }
 
@@ -56,8 +56,10 @@ int main(int argc, char** argv) {
     std::ifstream file(path, std::ios::binary);
     bytes.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
   }
-  const uint32_t flags = (fromMemory ? FromMemory : FromFile) | (stopAtEnd ? StopAtEnd : 0) | (startPaused ? StartPaused : 0);
-  const int started = fromMemory ? StartPlayback(bytes.data(), bytes.size(), flags) : StartPlayback(path.c_str(), 0, flags);
+  const uint32_t flags =
+      (fromMemory ? FromMemory : FromFile) | (stopAtEnd ? StopAtEnd : 0) | (startPaused ? StartPaused : 0);
+  const int started =
+      fromMemory ? StartPlayback(bytes.data(), bytes.size(), flags) : StartPlayback(path.c_str(), 0, flags);
   if (!started) {
     std::fprintf(stderr, "quandrel-play: %s: cannot be played (not a playable XM module, or no sound device)\n",
                  path.c_str());

@@ -59,7 +59,8 @@ Key Terminal::ReadKey() {
 void Terminal::Show(const std::vector<std::string>& lines) {
   if (shownLines > 1) std::printf("\x1b[%zuA", shownLines - 1);  // back to the first line shown
   std::printf("\r");
-  for (size_t i = 0; i < lines.size(); ++i) std::printf("%-79.79s%s", lines[i].c_str(), i + 1 < lines.size() ? "\n" : "");
+  for (size_t i = 0; i < lines.size(); ++i)
+    std::printf("%-79.79s%s", lines[i].c_str(), i + 1 < lines.size() ? "\n" : "");
   std::fflush(stdout);
   shownLines = lines.size();
 }

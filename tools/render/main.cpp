@@ -1,7 +1,6 @@
 // quandrel-render: renders an XM module (or the embedded song) block by block, exactly as the
 // waveform device would receive it, into a WAV, FLAC or raw file.
 #include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -100,15 +99,17 @@ int main(int argc, char** argv) {
   bool loop = false, raw = false, trace = false, embedded = false;
   uint32_t volumeLevel = MaxVolumeLevel;
   std::vector<std::string> files;
-  app.add_option("files", files, "MODULE OUTPUT: the XM module and the sound file to write (.wav, .flac, or - for "
-                                 "standard output); with --embedded only OUTPUT")
+  app.add_option("files", files,
+                 "MODULE OUTPUT: the XM module and the sound file to write (.wav, .flac, or - for "
+                 "standard output); with --embedded only OUTPUT")
       ->required()
       ->expected(1, 2);
   app.add_flag("--embedded", embedded, "render the song built into this program instead of a file");
   auto* secondsOption = app.add_option("--seconds", seconds, "render this many seconds")->check(CLI::PositiveNumber);
   app.add_option("--blocks", blocks, "render this many blocks of 1024 frames")->excludes(secondsOption);
   app.add_flag("--loop", loop, "keep going past the end of the order list");
-  app.add_option("--volume", volumeLevel, "output volume level, 0..25 (25 is unity)")->check(CLI::Range(0u, MaxVolumeLevel));
+  app.add_option("--volume", volumeLevel, "output volume level, 0..25 (25 is unity)")
+      ->check(CLI::Range(0u, MaxVolumeLevel));
   app.add_flag("--raw", raw, "headerless samples: signed 16-bit little-endian stereo at 48000 Hz");
   app.add_flag("--trace", trace, "after every tick, one line per channel on standard error");
   CLI11_PARSE(app, argc, argv);
@@ -132,17 +133,17 @@ int main(int argc, char** argv) {
     return 1;
   }
 
-  const uint64_t blockLimit = blocks ? blocks
-                                     : static_cast<uint64_t>(std::ceil((seconds > 0 ? seconds : DefaultLimitSeconds) *
-                                                                       48000.0 / BlockFrames));
+  const uint64_t blockLimit =
+      blocks ? blocks
+             : static_cast<uint64_t>(std::ceil((seconds > 0 ? seconds : DefaultLimitSeconds) * 48000.0 / BlockFrames));
   stream.stopAtEnd = !loop;
   stream.outputVolume = VolumeForLevel(volumeLevel);
   const bool progress = !trace && isatty(fileno(stderr));
   int64_t framesToEnd = -1;
   const std::string length =
       DescribeLength(embedded ? std::string() : input, static_cast<int64_t>(DefaultLimitSeconds * 48000), framesToEnd);
-  std::fprintf(stderr, "%s: \"%s\", %u order positions, %u channels%s%s\n", name.c_str(), title.text,
-               song.songLength, song.channelCount, length.empty() ? "" : ", ", length.c_str());
+  std::fprintf(stderr, "%s: \"%s\", %u order positions, %u channels%s%s\n", name.c_str(), title.text, song.songLength,
+               song.channelCount, length.empty() ? "" : ", ", length.c_str());
   // The bar runs to the song's end when the rendering stops there, else to the limit.
   const uint64_t progressTotal =
       !loop && framesToEnd >= 0 ? std::min<uint64_t>(blockLimit, static_cast<uint64_t>(framesToEnd) / BlockFrames + 1)

@@ -31,7 +31,7 @@ class SoundFile {
   std::string target_;
   std::string temporaryPath_;
   SoundFormat format_ = SoundFormat::Raw;
-  FILE* file_ = nullptr;  // raw and the hand-written WAV
+  FILE* file_ = nullptr;       // raw and the hand-written WAV
   void* soundFile_ = nullptr;  // libsndfile's handle
   uint64_t dataBytes_ = 0;
 };

@@ -11,11 +11,12 @@ void TraceTick(const Song& song, uint32_t frameInBlock, int32_t tick, void* cont
     const ChannelState& ch = song.channels[c];
     const Voice& voice = *ch.voice;
     std::fprintf(trace.out,
-                 "frame %" PRIu64 " order %d row %d tick %d ch %u: period %d%+d volume %d%+d panning %d "
+                 "frame %" PRIu64
+                 " order %d row %d tick %d ch %u: period %d%+d volume %d%+d panning %d "
                  "env %d/%d fadeout %d flags %x voice %td pos %d.%08x step %" PRIx64 "\n",
-                 frame, song.orderPos, song.row, tick,
-                 c, ch.period, ch.periodDelta, ch.volume, ch.volumeDelta, ch.panning, ch.envVolume, ch.envPanning,
-                 ch.fadeoutVolume, ch.changeFlags, ch.voice - song.voices, voice.position, voice.fraction, voice.step);
+                 frame, song.orderPos, song.row, tick, c, ch.period, ch.periodDelta, ch.volume, ch.volumeDelta,
+                 ch.panning, ch.envVolume, ch.envPanning, ch.fadeoutVolume, ch.changeFlags, ch.voice - song.voices,
+                 voice.position, voice.fraction, voice.step);
   }
 }
 
