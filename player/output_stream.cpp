@@ -4,6 +4,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "player/replay/sequencer.h"
 #include "player/synth/mixer.h"
 
@@ -53,13 +57,67 @@ void ConvertBlock(const int32_t* mix, uint32_t outputVolume, uint8_t* out, uint3
   std::memcpy(out, samples, sizeof samples);
 }
 
+#if defined(__SSE2__)
+// ConvertBlock at UnityVolume, eight samples at a time with SSE2 (both builds have it), the same
+// samples and sums. The quotient of m + 8160 < 2^32 by 16320 is (m + 8160) >> 6 divided by 255,
+// taken as the high half of the 64-bit product with 0x80808081 shifted by 7 more; the signed
+// 16-bit saturation of the packing is the 32767 clip, and the clipped magnitudes give the sums.
+void ConvertUnityBlock(const int32_t* mix, uint8_t* out, uint32_t& leftSum, uint32_t& rightSum) {
+  const __m128i half = _mm_set1_epi32(AccumulatorUnitsPerStep / 2);
+  const __m128i magic = _mm_set1_epi32(static_cast<int32_t>(0x80808081u));
+  const __m128i highHalves = _mm_set_epi32(-1, 0, -1, 0);
+  const __m128i lowWords = _mm_set1_epi32(0xFFFF);
+  const auto quotient = [&](__m128i accumulated, __m128i sign) {
+    const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(accumulated, sign), sign);
+    const __m128i t = _mm_srli_epi32(_mm_add_epi32(magnitude, half), 6);
+    const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, magic), 39);
+    const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(t, 32), magic), 7);
+    return _mm_or_si128(even, _mm_and_si128(odd, highHalves));
+  };
+  __m128i lefts = _mm_setzero_si128();
+  __m128i rights = _mm_setzero_si128();
+  for (uint32_t i = 0; i < 2 * BlockFrames; i += 8) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i + 4));
+    const __m128i signA = _mm_srai_epi32(a, 31);
+    const __m128i signB = _mm_srai_epi32(b, 31);
+    const __m128i magnitudes = _mm_packs_epi32(quotient(a, signA), quotient(b, signB));
+    const __m128i signs = _mm_packs_epi32(signA, signB);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_sub_epi16(_mm_xor_si128(magnitudes, signs), signs));
+    lefts = _mm_add_epi32(lefts, _mm_and_si128(magnitudes, lowWords));  // left samples are the low words
+    rights = _mm_add_epi32(rights, _mm_srli_epi32(magnitudes, 16));
+  }
+  alignas(16) uint32_t left[4], right[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(left), lefts);
+  _mm_store_si128(reinterpret_cast<__m128i*>(right), rights);
+  leftSum = left[0] + left[1] + left[2] + left[3];
+  rightSum = right[0] + right[1] + right[2] + right[3];
+}
+#endif
+
 }  // namespace
+
+void ConvertMixBlock(const int32_t (&mix)[2 * BlockFrames], uint32_t outputVolume, uint8_t* out, uint32_t& leftSum,
+                     uint32_t& rightSum) {
+  if (outputVolume == UnityVolume) {
+#if defined(__SSE2__)
+    ConvertUnityBlock(mix, out, leftSum, rightSum);
+#else
+    ConvertBlock<void>(mix, outputVolume, out, leftSum, rightSum);
+#endif
+  } else if (outputVolume <= 65536) {
+    ConvertBlock<uint32_t>(mix, outputVolume, out, leftSum, rightSum);
+  } else {
+    ConvertBlock<uint64_t>(mix, outputVolume, out, leftSum, rightSum);
+  }
+}
 
 int16_t ConvertSample(int32_t accumulated, uint32_t outputVolume) {
   return static_cast<int16_t>(Convert<uint64_t>(accumulated, outputVolume));
 }
 
-BlockResult RenderBlock(Song& song, OutputStream& stream, int32_t (&mix)[2 * BlockFrames], const TickObserver* observer) {
+BlockResult RenderBlock(Song& song, OutputStream& stream, int32_t (&mix)[2 * BlockFrames],
+                        const TickObserver* observer) {
   std::memset(mix, 0, sizeof mix);
   const uint32_t block = stream.nextBlock;
   if (!stream.paused.load(std::memory_order_relaxed)) {
@@ -81,21 +139,14 @@ BlockResult RenderBlock(Song& song, OutputStream& stream, int32_t (&mix)[2 * Blo
       song.tickSamplesLeft -= static_cast<int32_t>(n);
       framesDone += n;
     }
-    stream.blockStatus[block].position.store((static_cast<uint32_t>(song.orderPos) & 0xFFFF) << 16 |
-                                                 (static_cast<uint32_t>(song.row) & 0xFFFF),
-                                             std::memory_order_relaxed);
+    stream.blockStatus[block].position.store(
+        (static_cast<uint32_t>(song.orderPos) & 0xFFFF) << 16 | (static_cast<uint32_t>(song.row) & 0xFFFF),
+        std::memory_order_relaxed);
   }
 
-  const uint32_t volume = stream.outputVolume.load(std::memory_order_relaxed);
-  uint8_t* out = stream.outputBuffer + block * BlockBytes;
   uint32_t leftSum = 0, rightSum = 0;
-  if (volume == UnityVolume) {
-    ConvertBlock<void>(mix, volume, out, leftSum, rightSum);
-  } else if (volume <= 65536) {
-    ConvertBlock<uint32_t>(mix, volume, out, leftSum, rightSum);
-  } else {
-    ConvertBlock<uint64_t>(mix, volume, out, leftSum, rightSum);
-  }
+  ConvertMixBlock(mix, stream.outputVolume.load(std::memory_order_relaxed), stream.outputBuffer + block * BlockBytes,
+                  leftSum, rightSum);
   stream.nextBlock = (block + 1) % BlockCount;
   // A block's levels go into the entry after its own.
   stream.blockStatus[stream.nextBlock].levels.store((leftSum / BlockFrames) << 16 | (rightSum / BlockFrames),

@@ -56,6 +56,11 @@ BlockResult RenderBlock(Song& song, OutputStream& stream, int32_t (&mix)[2 * Blo
 // 32767, scaled by outputVolume / 32768 (truncated), sign restored.
 int16_t ConvertSample(int32_t accumulated, uint32_t outputVolume);
 
+// A block's accumulator to little-endian output samples, each as ConvertSample gives it (by a
+// faster form chosen for the volume), and the sums of the left and right sample magnitudes.
+void ConvertMixBlock(const int32_t (&mix)[2 * BlockFrames], uint32_t outputVolume, uint8_t* out, uint32_t& leftSum,
+                     uint32_t& rightSum);
+
 // Clears the clock and the status ring (at a stop).
 void ClearStatus(OutputStream& stream);
 

@@ -117,7 +117,9 @@ uint32_t MixFramesSse2(const int16_t* frames, Segment& segment, uint32_t* out, u
   const auto advance = [step](Position p) { return Backward ? p - step : p + step; };
   const uint32_t stepLow = static_cast<uint32_t>(step);
   const uint32_t first = static_cast<uint32_t>(position);
-  const auto lane = [&](uint32_t k) { return static_cast<int32_t>(Backward ? first - k * stepLow : first + k * stepLow); };
+  const auto lane = [&](uint32_t k) {
+    return static_cast<int32_t>(Backward ? first - k * stepLow : first + k * stepLow);
+  };
   __m128i fractions = _mm_set_epi32(lane(3), lane(2), lane(1), lane(0));
   const __m128i fractionStep = _mm_set1_epi32(static_cast<int32_t>(Backward ? 0u - 4 * stepLow : 4 * stepLow));
   const __m128i gainLeft = _mm_set1_epi32(segment.gainLeft);  // high halves 0: 16 x 16-bit products
@@ -161,10 +163,10 @@ uint32_t MixFramesSse2(const int16_t* frames, Segment& segment, uint32_t* out, u
     const __m128i high = _mm_srai_epi32(v, 7);
     const __m128i low = _mm_and_si128(v, low7);
     const __m128i bias = _mm_and_si128(_mm_srai_epi32(v, 31), half);
-    const __m128i left = _mm_add_epi32(
-        _mm_madd_epi16(high, gainLeft), _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(low, gainLeft), bias), 7));
-    const __m128i right = _mm_add_epi32(
-        _mm_madd_epi16(high, gainRight), _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(low, gainRight), bias), 7));
+    const __m128i left = _mm_add_epi32(_mm_madd_epi16(high, gainLeft),
+                                       _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(low, gainLeft), bias), 7));
+    const __m128i right = _mm_add_epi32(_mm_madd_epi16(high, gainRight),
+                                        _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(low, gainRight), bias), 7));
 
     __m128i* sums = reinterpret_cast<__m128i*>(out + 2 * i);
     _mm_storeu_si128(sums, _mm_add_epi32(_mm_loadu_si128(sums), _mm_unpacklo_epi32(left, right)));
@@ -202,13 +204,14 @@ __attribute__((target("avx2"))) inline __m128i FourPairs(const int16_t* frames, 
 // each computed as there. Returns the frames mixed, a multiple of 8.
 template <bool Backward>
 __attribute__((target("avx2"))) uint32_t MixFramesAvx2(const int16_t* frames, Segment& segment, uint32_t* out,
-                                                        uint32_t count) {
+                                                       uint32_t count) {
   Position position = segment.position;
   const uint64_t step = segment.step;
   const uint32_t stepLow = static_cast<uint32_t>(step);
   const uint32_t first = static_cast<uint32_t>(position);
   int32_t lanes[8];
-  for (uint32_t k = 0; k < 8; ++k) lanes[k] = static_cast<int32_t>(Backward ? first - k * stepLow : first + k * stepLow);
+  for (uint32_t k = 0; k < 8; ++k)
+    lanes[k] = static_cast<int32_t>(Backward ? first - k * stepLow : first + k * stepLow);
   __m256i fractions = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(lanes));
   const __m256i fractionStep = _mm256_set1_epi32(static_cast<int32_t>(Backward ? 0u - 8 * stepLow : 8 * stepLow));
   const __m256i gainLeft = _mm256_set1_epi32(segment.gainLeft);
@@ -241,16 +244,19 @@ __attribute__((target("avx2"))) uint32_t MixFramesAvx2(const int16_t* frames, Se
     const __m256i high = _mm256_srai_epi32(v, 7);
     const __m256i low = _mm256_and_si256(v, low7);
     const __m256i bias = _mm256_and_si256(_mm256_srai_epi32(v, 31), half);
-    const __m256i left = _mm256_add_epi32(_mm256_madd_epi16(high, gainLeft),
-                                          _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, gainLeft), bias), 7));
-    const __m256i right = _mm256_add_epi32(
-        _mm256_madd_epi16(high, gainRight), _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, gainRight), bias), 7));
+    const __m256i left =
+        _mm256_add_epi32(_mm256_madd_epi16(high, gainLeft),
+                         _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, gainLeft), bias), 7));
+    const __m256i right =
+        _mm256_add_epi32(_mm256_madd_epi16(high, gainRight),
+                         _mm256_srai_epi32(_mm256_add_epi32(_mm256_madd_epi16(low, gainRight), bias), 7));
 
     // The unpacks interleave within each 128-bit half: frames 0, 1, 4, 5 and 2, 3, 6, 7.
     const __m256i first4 = _mm256_unpacklo_epi32(left, right);
     const __m256i last4 = _mm256_unpackhi_epi32(left, right);
     __m256i* sums = reinterpret_cast<__m256i*>(out + 2 * i);
-    _mm256_storeu_si256(sums, _mm256_add_epi32(_mm256_loadu_si256(sums), _mm256_permute2x128_si256(first4, last4, 0x20)));
+    _mm256_storeu_si256(sums,
+                        _mm256_add_epi32(_mm256_loadu_si256(sums), _mm256_permute2x128_si256(first4, last4, 0x20)));
     _mm256_storeu_si256(sums + 1,
                         _mm256_add_epi32(_mm256_loadu_si256(sums + 1), _mm256_permute2x128_si256(first4, last4, 0x31)));
     fractions = _mm256_add_epi32(fractions, fractionStep);

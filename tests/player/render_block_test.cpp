@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <memory>
 #include <new>
+#include <random>
 #include <vector>
 
 #include "player/mix_buffer.h"
@@ -114,6 +115,37 @@ TEST(RenderBlock, ConvertsTheAccumulatorToSixteenBits) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.accumulated);
     EXPECT_EQ(quandrel::ConvertSample(c.accumulated, c.volume), c.sample);
+  }
+}
+
+// The block conversion's fast forms give, sample for sample, what ConvertSample gives.
+TEST(RenderBlock, BlockConversionEqualsTheSampleRule) {
+  std::mt19937 random(20261222);
+  const int32_t edges[] = {0,         1,         -1,        8159,       8160,      -8160,     16319,         16320,
+                           24480,     534773759, 534773760, -534773760, INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 30,
+                           -(1 << 30)};
+  for (uint32_t volume : {32768u, 1u, 130u, 16423u, 32767u, 65536u, 65537u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(volume);
+    for (int round = 0; round < 20; ++round) {
+      static int32_t mix[2 * BlockFrames];
+      for (uint32_t i = 0; i < 2 * BlockFrames; ++i) {
+        const uint32_t pick = random();
+        mix[i] = pick % 4 == 0   ? edges[pick / 4 % std::size(edges)]
+                 : pick % 4 == 1 ? static_cast<int32_t>(random())
+                                 : static_cast<int32_t>(random() % 1200000) - 600000;
+      }
+      uint8_t out[quandrel::BlockBytes];
+      uint32_t leftSum = 0, rightSum = 0, expectedLeft = 0, expectedRight = 0;
+      quandrel::ConvertMixBlock(mix, volume, out, leftSum, rightSum);
+      for (uint32_t i = 0; i < 2 * BlockFrames; ++i) {
+        const int16_t expected = quandrel::ConvertSample(mix[i], volume);
+        const int16_t actual = static_cast<int16_t>(out[2 * i] | out[2 * i + 1] << 8);
+        ASSERT_EQ(actual, expected) << "accumulator " << mix[i];
+        (i % 2 ? expectedRight : expectedLeft) += static_cast<uint32_t>(expected < 0 ? -expected : expected);
+      }
+      EXPECT_EQ(leftSum, expectedLeft);
+      EXPECT_EQ(rightSum, expectedRight);
+    }
   }
 }
 
