@@ -1,5 +1,6 @@
 // quandrel-play without a terminal: one status line a second, and it ends with the song.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -15,7 +16,8 @@ namespace {
 namespace fs = std::filesystem;
 
 struct PlayTool : testing::Test {
-  fs::path directory = fs::path(testing::TempDir()) / "quandrel-play-tool-test";
+  // Of this process, so that several builds may run their tests at once.
+  fs::path directory = fs::path(testing::TempDir()) / ("quandrel-play-tool-test-" + std::to_string(getpid()));
   void SetUp() override {
     fs::remove_all(directory);
     fs::create_directories(directory);

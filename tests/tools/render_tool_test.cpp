@@ -1,5 +1,6 @@
 // quandrel-render writes exactly what RenderBlock gives, block by block, and fails cleanly.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -50,7 +51,8 @@ std::vector<uint8_t> ReadFile(const fs::path& path) {
 }
 
 struct RenderTool : testing::Test {
-  fs::path directory = fs::path(testing::TempDir()) / "quandrel-render-tool-test";
+  // Of this process, so that several builds may run their tests at once.
+  fs::path directory = fs::path(testing::TempDir()) / ("quandrel-render-tool-test-" + std::to_string(getpid()));
   fs::path module = directory / "fixture.xm";
   void SetUp() override {
     fs::remove_all(directory);
