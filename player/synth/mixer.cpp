@@ -265,12 +265,16 @@ __attribute__((target("avx2"))) uint32_t MixFramesAvx2(const int16_t* frames, Se
   return i;
 }
 
+#if defined(QUANDREL_MIXER_WITHOUT_AVX2)
+const bool HasAvx2 = false;  // a test build: the forms a CPU without AVX2 runs
+#else
 // Read once at start-up; __builtin_cpu_init first, as this may run before other constructors.
 bool DetectAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
 const bool HasAvx2 = DetectAvx2();
+#endif
 #endif
 
 template <bool Backward, bool Ramp>
