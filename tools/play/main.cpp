@@ -2,6 +2,7 @@
 // and shows what plays. Every entry point of the player is used here.
 #include <CLI/CLI.hpp>
 #include <cstdio>
+#include <exception>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -40,7 +41,7 @@ Status ReadStatus() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"Plays an XM module through Quandrel's player."};
   app.allow_windows_style_options(false);  // paths start with "/" under wine
   std::string path;
@@ -124,4 +125,14 @@ int main(int argc, char** argv) {
   terminal.End();
   StopPlayback();
   return 0;
+}
+
+// Errors the libraries report by throwing (such as running out of memory) end in one line too.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", "quandrel-play", error.what());
+    return 1;
+  }
 }

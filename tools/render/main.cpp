@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <exception>
 #include <string>
 
 #include "platform/heap.h"
@@ -90,7 +91,7 @@ void ShowProgress(uint64_t blocksDone, uint64_t blockTotal) {
 
 }  // namespace
 
-int main(int argc, char** argv) {
+int Run(int argc, char** argv) {
   CLI::App app{"Renders an XM module into a sound file, block by block as the player plays it."};
   app.allow_windows_style_options(false);  // paths start with "/" under wine
   std::string input, output;
@@ -182,4 +183,14 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "%.3f s rendered (%llu blocks)%s\n", static_cast<double>(done * BlockFrames) / 48000.0,
                static_cast<unsigned long long>(done), ended ? ", to the end of the song" : "");
   return 0;
+}
+
+// Errors the libraries report by throwing (such as running out of memory) end in one line too.
+int main(int argc, char** argv) {
+  try {
+    return Run(argc, argv);
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s: %s\n", "quandrel-render", error.what());
+    return 1;
+  }
 }

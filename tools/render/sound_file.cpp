@@ -38,12 +38,18 @@ void PutLe16(uint8_t* out, uint16_t value) {
   out[1] = static_cast<uint8_t>(value >> 8);
 }
 
+// A four-character chunk tag, without its terminating zero.
+void PutTag(uint8_t* out, const char (&tag)[5]) {
+  for (int i = 0; i < 4; ++i) out[i] = static_cast<uint8_t>(tag[i]);
+}
+
 // The canonical 44-byte header of 16-bit stereo PCM at 48000 Hz, for the builds without libsndfile.
 void WriteWavHeader(FILE* file, uint32_t dataBytes) {
   uint8_t header[44];
-  std::memcpy(header, "RIFF", 4);
+  PutTag(header, "RIFF");
   PutLe32(header + 4, 36 + dataBytes);
-  std::memcpy(header + 8, "WAVEfmt ", 8);
+  PutTag(header + 8, "WAVE");
+  PutTag(header + 12, "fmt ");
   PutLe32(header + 16, 16);
   PutLe16(header + 20, 1);  // PCM
   PutLe16(header + 22, Channels);
@@ -51,7 +57,7 @@ void WriteWavHeader(FILE* file, uint32_t dataBytes) {
   PutLe32(header + 28, FrameRate * Channels * 2);
   PutLe16(header + 32, Channels * 2);
   PutLe16(header + 34, 16);
-  std::memcpy(header + 36, "data", 4);
+  PutTag(header + 36, "data");
   PutLe32(header + 40, dataBytes);
   std::fwrite(header, 1, sizeof header, file);
 }

@@ -56,7 +56,7 @@ xm::SampleSpec Sample16(const std::vector<int16_t>& frames, LoopSpec loop, uint8
 // Fades the last frames to zero so a one-shot ends without a step.
 void FadeTail(std::vector<double>& wave, size_t frames) {
   frames = std::min(frames, wave.size());
-  for (size_t i = 0; i < frames; ++i) wave[wave.size() - 1 - i] *= static_cast<double>(i) / frames;
+  for (size_t i = 0; i < frames; ++i) wave[wave.size() - 1 - i] *= static_cast<double>(i) / static_cast<double>(frames);
 }
 
 // A sine whose pitch falls from a thump to a low boom, with a short noise click on the beater.
