@@ -10,9 +10,9 @@
 namespace {
 
 TEST(HostileModule, HugeDeclaredSamplesFailAtTheHeapCeiling) {
-  xm::ModuleSpec m;
-  xm::InstrumentSpec ins;
-  ins.samples.assign(16, xm::SampleSpec{.length = 4194303});
+  xm::ModuleDescription m;
+  xm::InstrumentDescription ins;
+  ins.samples.assign(16, xm::SampleDescription{.length = 4194303});
   m.instruments.assign(255, ins);
   const std::vector<uint8_t> bytes = xm::BuildModule(m);
   ASSERT_LT(bytes.size(), 256u * 1024);

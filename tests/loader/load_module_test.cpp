@@ -13,55 +13,56 @@
 namespace {
 
 using namespace quandrel;
-using xm::CellSpec;
-using xm::InstrumentSpec;
-using xm::ModuleSpec;
-using xm::PatternSpec;
-using xm::SampleSpec;
+using xm::CellDescription;
+using xm::InstrumentDescription;
+using xm::ModuleDescription;
+using xm::PatternDescription;
+using xm::SampleDescription;
 
-InstrumentSpec OneSampleInstrument(SampleSpec sample = {.data = {1, 2, 3, 4}}) {
-  InstrumentSpec ins;
+InstrumentDescription OneSampleInstrument(SampleDescription sample = {.data = {1, 2, 3, 4}}) {
+  InstrumentDescription ins;
   ins.samples.push_back(std::move(sample));
   return ins;
 }
 
 struct Case {
   const char* name;
-  std::function<void(ModuleSpec&)> change;
+  std::function<void(ModuleDescription&)> change;
 };
 
 TEST(LoadModule, RejectsExactlyTheImpossibleValues) {
   const Case cases[] = {
-      {"pattern count 0", [](ModuleSpec& m) { m.patternCount = 0; }},
-      {"song length 0", [](ModuleSpec& m) { m.songLength = 0; }},
-      {"song length 257", [](ModuleSpec& m) { m.songLength = 257; }},
-      {"channel low byte 0", [](ModuleSpec& m) { m.channelWord = 0x0100; }},
-      {"65 channels", [](ModuleSpec& m) { m.channelWord = 65; }},
-      {"pattern with data and 0 rows", [](ModuleSpec& m) { m.patterns[0] = {.rows = 0, .packedData = {{0x80}}}; }},
-      {"pattern with 257 rows", [](ModuleSpec& m) { m.patterns[0].rows = 257; }},
+      {"pattern count 0", [](ModuleDescription& m) { m.patternCount = 0; }},
+      {"song length 0", [](ModuleDescription& m) { m.songLength = 0; }},
+      {"song length 257", [](ModuleDescription& m) { m.songLength = 257; }},
+      {"channel low byte 0", [](ModuleDescription& m) { m.channelWord = 0x0100; }},
+      {"65 channels", [](ModuleDescription& m) { m.channelWord = 65; }},
+      {"pattern with data and 0 rows",
+       [](ModuleDescription& m) { m.patterns[0] = {.rows = 0, .packedData = {{0x80}}}; }},
+      {"pattern with 257 rows", [](ModuleDescription& m) { m.patterns[0].rows = 257; }},
       {"sample header size 41",
-       [](ModuleSpec& m) {
+       [](ModuleDescription& m) {
          m.instruments = {OneSampleInstrument()};
          m.instruments[0].sampleHeaderSize = 41;
        }},
       {"17 samples",
-       [](ModuleSpec& m) {
+       [](ModuleDescription& m) {
          m.instruments = {OneSampleInstrument()};
          m.instruments[0].sampleCount = 17;
        }},
       {"8-bit sample of 4194304 frames",
-       [](ModuleSpec& m) { m.instruments = {OneSampleInstrument({.length = 4194304})}; }},
+       [](ModuleDescription& m) { m.instruments = {OneSampleInstrument({.length = 4194304})}; }},
       {"16-bit sample of 4194304 frames",
-       [](ModuleSpec& m) { m.instruments = {OneSampleInstrument({.length = 2 * 4194304, .type = 0x10})}; }},
+       [](ModuleDescription& m) { m.instruments = {OneSampleInstrument({.length = 2 * 4194304, .type = 0x10})}; }},
       {"too long a sample after a good one",
-       [](ModuleSpec& m) {
+       [](ModuleDescription& m) {
          m.instruments = {OneSampleInstrument()};
          m.instruments[0].samples.push_back({.length = 0xFFFFFFFF});
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleSpec m;
+    ModuleDescription m;
     c.change(m);
     EXPECT_EQ(xm::LoadFromMemory(xm::BuildModule(m))->loaded, 0);
   }
@@ -69,34 +70,37 @@ TEST(LoadModule, RejectsExactlyTheImpossibleValues) {
 
 TEST(LoadModule, AcceptsTheOddValuesItCanPlay) {
   const Case cases[] = {
-      {"plain module", [](ModuleSpec&) {}},
-      {"channel word 0x0104", [](ModuleSpec& m) { m.channelWord = 0x0104; }},
-      {"64 channels", [](ModuleSpec& m) { m.channelWord = 64; }},
-      {"song length 256", [](ModuleSpec& m) { m.songLength = 256; }},
-      {"BPM and speed 0", [](ModuleSpec& m) { m.bpm = 0, m.tempo = 0; }},
-      {"restart past the song", [](ModuleSpec& m) { m.restartPosition = 300; }},
-      {"any text and version", [](ModuleSpec& m) { m.idText = "nonsense", m.version = 0x9999; }},
-      {"pattern without data, 0 rows", [](ModuleSpec& m) { m.patterns[0] = {.rows = 0, .packedSize = 0}; }},
+      {"plain module", [](ModuleDescription&) {}},
+      {"channel word 0x0104", [](ModuleDescription& m) { m.channelWord = 0x0104; }},
+      {"64 channels", [](ModuleDescription& m) { m.channelWord = 64; }},
+      {"song length 256", [](ModuleDescription& m) { m.songLength = 256; }},
+      {"BPM and speed 0", [](ModuleDescription& m) { m.bpm = 0, m.tempo = 0; }},
+      {"restart past the song", [](ModuleDescription& m) { m.restartPosition = 300; }},
+      {"any text and version", [](ModuleDescription& m) { m.idText = "nonsense", m.version = 0x9999; }},
+      {"pattern without data, 0 rows", [](ModuleDescription& m) { m.patterns[0] = {.rows = 0, .packedSize = 0}; }},
       {"pattern without data, 300 rows",
-       [](ModuleSpec& m) { m.patterns[0] = {.rows = 300, .packedData = std::vector<uint8_t>{}, .packedSize = 0}; }},
-      {"256 rows", [](ModuleSpec& m) { m.patterns[0].rows = 256; }},
+       [](ModuleDescription& m) {
+         m.patterns[0] = {.rows = 300, .packedData = std::vector<uint8_t>{}, .packedSize = 0};
+       }},
+      {"256 rows", [](ModuleDescription& m) { m.patterns[0].rows = 256; }},
       {"sample of 4194303 frames",
-       [](ModuleSpec& m) { m.instruments = {OneSampleInstrument({.length = 2 * 4194303 + 1, .type = 0x10})}; }},
+       [](ModuleDescription& m) { m.instruments = {OneSampleInstrument({.length = 2 * 4194303 + 1, .type = 0x10})}; }},
       {"instrument with 16 samples, 40-byte headers",
-       [](ModuleSpec& m) {
-         m.instruments = {InstrumentSpec{.samples = std::vector<SampleSpec>(16, SampleSpec{.data = {9}})}};
+       [](ModuleDescription& m) {
+         m.instruments = {
+             InstrumentDescription{.samples = std::vector<SampleDescription>(16, SampleDescription{.data = {9}})}};
        }},
       {"sample header size 999 without samples",
-       [](ModuleSpec& m) { m.instruments = {InstrumentSpec{.sampleHeaderSize = 999}}; }},
-      {"no instruments", [](ModuleSpec& m) { m.instruments.clear(); }},
+       [](ModuleDescription& m) { m.instruments = {InstrumentDescription{.sampleHeaderSize = 999}}; }},
+      {"no instruments", [](ModuleDescription& m) { m.instruments.clear(); }},
       {"cut short inside the sample data",
-       [](ModuleSpec& m) {
+       [](ModuleDescription& m) {
          m.instruments = {OneSampleInstrument({.data = {1, 2, 3}, .length = 5000})};
        }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ModuleSpec m;
+    ModuleDescription m;
     c.change(m);
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_NE(loaded->loaded, 0);
@@ -105,7 +109,7 @@ TEST(LoadModule, AcceptsTheOddValuesItCanPlay) {
 }
 
 TEST(LoadModule, ChannelWordGivesChannelsAndGlobalVolumeSlideMemory) {
-  ModuleSpec m;
+  ModuleDescription m;
   m.channelWord = 0x0104;
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
@@ -121,11 +125,11 @@ TEST(LoadModule, PatternSlotsCoverStoredAndNamedPatterns) {
   } cases[] = {{{3}, 2, 4}, {{0, 1, 2, 3, 4, 5, 6, 7}, 5, 8}, {{0, 1, 2, 3}, 10, 10}};
   for (const SlotCase& c : cases) {
     SCOPED_TRACE(c.expectedSlots);
-    ModuleSpec m;
+    ModuleDescription m;
     m.channelWord = 3;
     m.orders = c.orders;
     m.songLength = static_cast<uint16_t>(c.orders.size());
-    m.patterns.assign(c.stored, PatternSpec{.rows = 2, .cells = {{.note = 5}}});
+    m.patterns.assign(c.stored, PatternDescription{.rows = 2, .cells = {{.note = 5}}});
     m.orders.push_back(200);  // past the song length: not counted
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
@@ -147,8 +151,9 @@ TEST(LoadModule, PatternSlotsCoverStoredAndNamedPatterns) {
 
 TEST(LoadModule, PatternWithoutDataKeepsItsRowsAndHasNoCells) {
   for (uint16_t rows : {0, 64, 300}) {
-    ModuleSpec m;
-    m.patterns = {PatternSpec{.rows = rows, .packedSize = 0}, PatternSpec{.rows = 1, .cells = {{.note = 7}}}};
+    ModuleDescription m;
+    m.patterns = {PatternDescription{.rows = rows, .packedSize = 0},
+                  PatternDescription{.rows = 1, .cells = {{.note = 7}}}};
     m.patterns[0].packedData = std::vector<uint8_t>{};
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
@@ -174,13 +179,13 @@ TEST(LoadModule, UnpacksCells) {
       {{0x61, 0x17, 0, 0, 0}, {0x61, 0, 0, 0, 0}},  // key off; instrument 23 of 22 becomes 0
   };
   for (const CellCase& c : cases) {
-    ModuleSpec m;
+    ModuleDescription m;
     m.channelWord = 1;
     std::vector<uint8_t> packed = c.packed;
     packed.push_back(0x81);  // a second cell after it: note 0x42
     packed.push_back(0x42);
-    m.patterns = {PatternSpec{.rows = 2, .packedData = packed}};
-    m.instruments.assign(22, InstrumentSpec{});
+    m.patterns = {PatternDescription{.rows = 2, .packedData = packed}};
+    m.instruments.assign(22, InstrumentDescription{});
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
     const Cell* cells = loaded->song.patternTable[0].cells;
@@ -196,21 +201,21 @@ TEST(LoadModule, UnpacksCells) {
 }
 
 TEST(LoadModule, CellsAreRowByRowThenChannelByChannel) {
-  ModuleSpec m;
+  ModuleDescription m;
   m.channelWord = 3;
-  std::vector<CellSpec> cells(4 * 3);
+  std::vector<CellDescription> cells(4 * 3);
   for (uint8_t n = 0; n < cells.size(); ++n) cells[n].note = static_cast<uint8_t>(n + 1);
-  m.patterns = {PatternSpec{.rows = 4, .cells = cells}};
+  m.patterns = {PatternDescription{.rows = 4, .cells = cells}};
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
   EXPECT_EQ(loaded->song.patternTable[0].cells[2 * 3 + 1].note, 2 * 3 + 1 + 1);  // row 2, channel 1
 }
 
 TEST(LoadModule, PatternHeaderIsAlwaysNineBytes) {
-  ModuleSpec m;
+  ModuleDescription m;
   m.channelWord = 1;
   // A 12-byte header: the loader reads 9, so its 3 padding bytes (0x80 each: empty cells) come first.
-  m.patterns = {PatternSpec{.rows = 4, .headerLength = 12, .packedData = {{0x81, 0x10, 0x81, 0x11}}}};
+  m.patterns = {PatternDescription{.rows = 4, .headerLength = 12, .packedData = {{0x81, 0x10, 0x81, 0x11}}}};
   std::vector<uint8_t> bytes = xm::BuildModule(m);
   const size_t patternStart = 60 + 276;
   for (size_t i = 9; i < 12; ++i) bytes[patternStart + i] = 0x80;
@@ -226,10 +231,10 @@ TEST(LoadModule, PatternHeaderIsAlwaysNineBytes) {
 TEST(LoadModule, HeaderSizeMovesTheFirstPattern) {
   for (uint32_t headerSize : {276u, 300u, 20u}) {
     SCOPED_TRACE(headerSize);
-    ModuleSpec m;
+    ModuleDescription m;
     m.headerSize = headerSize;
     m.channelWord = 1;
-    m.patterns = {PatternSpec{.rows = 1, .cells = {{.note = 33}}}};
+    m.patterns = {PatternDescription{.rows = 1, .cells = {{.note = 33}}}};
     // At 20 the order table overlaps the pattern; only where the pattern starts matters here.
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
@@ -242,12 +247,12 @@ TEST(LoadModule, InstrumentHeaderSizeSeeksFromTheFieldsRead) {
   // With samples, header size 263: 33 + 208 bytes are read, then a seek forward by 22.
   for (uint32_t withSamplesSize : {263u, 241u, 250u, 100u}) {
     SCOPED_TRACE(withSamplesSize);
-    ModuleSpec m;
-    InstrumentSpec empty{.headerSize = 29, .name = "first"};
-    InstrumentSpec sampled = OneSampleInstrument({.data = xm::DeltaCode8({10, 20, 30}), .volume = 33});
+    ModuleDescription m;
+    InstrumentDescription empty{.headerSize = 29, .name = "first"};
+    InstrumentDescription sampled = OneSampleInstrument({.data = xm::DeltaCode8({10, 20, 30}), .volume = 33});
     sampled.headerSize = withSamplesSize;
     sampled.fadeout = 7;
-    m.instruments = {empty, sampled, InstrumentSpec{.headerSize = 29}};
+    m.instruments = {empty, sampled, InstrumentDescription{.headerSize = 29}};
     // Below 241 the sample header starts inside the 208 bytes read as the extension, and the
     // seek goes back to it.
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
@@ -268,7 +273,7 @@ TEST(LoadModule, InstrumentHeaderSizeSeeksFromTheFieldsRead) {
 }
 
 TEST(LoadModule, ReadsEveryFieldOfTheFile) {
-  ModuleSpec m;
+  ModuleDescription m;
   m.name = std::string("Ti\ttle\0X\xC4yz 01234567", 20);
   m.songLength = 3;
   m.restartPosition = 2;
@@ -277,8 +282,8 @@ TEST(LoadModule, ReadsEveryFieldOfTheFile) {
   m.tempo = 5;
   m.bpm = 140;
   m.orders = {1, 0, 1};
-  m.patterns = {PatternSpec{.rows = 1}, PatternSpec{.rows = 2}};
-  InstrumentSpec ins;
+  m.patterns = {PatternDescription{.rows = 1}, PatternDescription{.rows = 2}};
+  InstrumentDescription ins;
   for (uint8_t i = 0; i < 96; ++i) ins.sampleMap[i] = static_cast<uint8_t>(i % 2);
   ins.volumeEnvelope = {.points = {{0, 64}, {10, 32}, {20, 0}}, .sustain = 1, .loopStart = 0, .loopEnd = 2, .type = 7};
   ins.panningEnvelope = {.points = {{0, 32}}, .sustain = 3, .loopStart = 4, .loopEnd = 5, .type = 3};
@@ -287,15 +292,15 @@ TEST(LoadModule, ReadsEveryFieldOfTheFile) {
   ins.vibratoDepth = 3;
   ins.vibratoRate = 4;
   ins.fadeout = 0x9001;
-  ins.samples = {SampleSpec{.data = xm::DeltaCode8({1, 2, 3, 4}),
-                            .loopStart = 1,
-                            .loopLength = 2,
-                            .volume = 48,
-                            .finetune = -16,
-                            .type = 0x01,
-                            .panning = 200,
-                            .relativeNote = -12},
-                 SampleSpec{.data = xm::DeltaCode16({-5, 5}), .loopLength = 4, .volume = 11, .type = 0x12}};
+  ins.samples = {SampleDescription{.data = xm::DeltaCode8({1, 2, 3, 4}),
+                                   .loopStart = 1,
+                                   .loopLength = 2,
+                                   .volume = 48,
+                                   .finetune = -16,
+                                   .type = 0x01,
+                                   .panning = 200,
+                                   .relativeNote = -12},
+                 SampleDescription{.data = xm::DeltaCode16({-5, 5}), .loopLength = 4, .volume = 11, .type = 0x12}};
   m.instruments = {ins};
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
@@ -369,8 +374,8 @@ TEST(LoadModule, ReadsEveryFieldOfTheFile) {
 }
 
 TEST(LoadModule, InstrumentWithoutSamplesKeepsEveryFieldZero) {
-  ModuleSpec m;
-  InstrumentSpec ins{.headerSize = 263, .vibratoDepth = 9, .fadeout = 100};
+  ModuleDescription m;
+  InstrumentDescription ins{.headerSize = 263, .vibratoDepth = 9, .fadeout = 100};
   ins.volumeEnvelope = {.points = {{0, 64}, {4, 0}}, .type = 1};
   ins.sampleMap.fill(1);
   m.instruments = {ins, OneSampleInstrument()};
@@ -387,7 +392,7 @@ TEST(LoadModule, InstrumentWithoutSamplesKeepsEveryFieldZero) {
 }
 
 TEST(LoadModule, SongBlockWiresEachChannelToItsVoicePair) {
-  ModuleSpec m;
+  ModuleDescription m;
   m.channelWord = 5;
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
@@ -403,8 +408,8 @@ TEST(LoadModule, SongBlockWiresEachChannelToItsVoicePair) {
 }
 
 TEST(LoadModule, SongWithoutInstrumentsHasAZeroedStandIn) {
-  ModuleSpec m;
-  m.patterns = {PatternSpec{.rows = 1, .cells = {{.note = 49, .instrument = 1}}}};
+  ModuleDescription m;
+  m.patterns = {PatternDescription{.rows = 1, .cells = {{.note = 49, .instrument = 1}}}};
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
   const Song& song = loaded->song;
@@ -417,7 +422,7 @@ TEST(LoadModule, SongWithoutInstrumentsHasAZeroedStandIn) {
 TEST(LoadModule, SourceWithoutBytesFailsEvenAfterAGoodLoad) {
   xm::TestSong song;
   SongAllocator allocator = song.heap.Allocator();
-  const std::vector<uint8_t> good = xm::BuildModule(ModuleSpec{});
+  const std::vector<uint8_t> good = xm::BuildModule(ModuleDescription{});
   ModuleSource source;
   SetUpMemorySource(source, good.data(), static_cast<uint32_t>(good.size()));
   ASSERT_TRUE(LoadModule(song.song, song.title, source, allocator));
@@ -428,8 +433,8 @@ TEST(LoadModule, SourceWithoutBytesFailsEvenAfterAGoodLoad) {
 }
 
 TEST(LoadModule, FailsWhenAnyBlockCannotBeHad) {
-  ModuleSpec m;
-  m.patterns = {PatternSpec{.rows = 1}};
+  ModuleDescription m;
+  m.patterns = {PatternDescription{.rows = 1}};
   m.orders = {2};
   m.instruments = {OneSampleInstrument(), OneSampleInstrument()};
   const std::vector<uint8_t> bytes = xm::BuildModule(m);
@@ -491,8 +496,8 @@ TEST(SampleForNote, EmptySampleForMissingSlots) {
 }
 
 TEST(LoadModule, EnvelopeCountsAndIndicesPastTwelveAreKeptButReadsStayInside) {
-  ModuleSpec m;
-  InstrumentSpec ins = OneSampleInstrument();
+  ModuleDescription m;
+  InstrumentDescription ins = OneSampleInstrument();
   ins.volumeEnvelope.points.resize(12);
   for (uint16_t p = 0; p < 12; ++p) ins.volumeEnvelope.points[p] = {static_cast<uint16_t>(p * 4), p};
   ins.volumeEnvelope.pointCount = 40;

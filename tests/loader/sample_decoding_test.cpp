@@ -12,7 +12,7 @@
 namespace {
 
 using namespace quandrel;
-using xm::SampleSpec;
+using xm::SampleDescription;
 
 constexpr uint8_t MarkerByte = 0x5A;
 
@@ -33,7 +33,7 @@ std::vector<uint8_t> OddLength16BitData() {
 
 struct DecodeCase {
   const char* name;
-  SampleSpec sample;
+  SampleDescription sample;
   std::vector<int16_t> frames;  // expected frames from index 0, spare frames included where listed
   uint32_t length, loopStart, loopLength;
   uint8_t loopMode;
@@ -138,9 +138,9 @@ TEST(SampleDecoding, DecodesAndClampsAsTheFileSays) {
   };
   for (const DecodeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    xm::ModuleSpec m;
-    xm::InstrumentSpec ins;
-    ins.samples = {c.sample, SampleSpec{.data = {MarkerByte}}};
+    xm::ModuleDescription m;
+    xm::InstrumentDescription ins;
+    ins.samples = {c.sample, SampleDescription{.data = {MarkerByte}}};
     m.instruments = {ins};
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);

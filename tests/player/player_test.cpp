@@ -32,26 +32,26 @@ using namespace quandrel;
 // A module of `rows` rows per pattern at speed `speed`, one looped square wave from row 0, named
 // `name`.
 std::vector<uint8_t> ToneModule(const std::string& name, uint16_t orders = 4, uint16_t rows = 64, uint16_t speed = 6) {
-  xm::ModuleSpec spec;
-  spec.name = name;
-  spec.channelWord = 2;
-  spec.tempo = speed;
-  spec.songLength = orders;
-  spec.orders.assign(orders, 0);
-  spec.patterns[0].rows = rows;
-  spec.patterns[0].cells.assign(rows * 2, {});
-  spec.patterns[0].cells[0] = {.note = 49, .instrument = 1};
-  if (rows > 8) spec.patterns[0].cells[8 * 2 + 1] = {.note = 56, .instrument = 1};
-  xm::InstrumentSpec instrument;
-  xm::SampleSpec sample;
+  xm::ModuleDescription description;
+  description.name = name;
+  description.channelWord = 2;
+  description.tempo = speed;
+  description.songLength = orders;
+  description.orders.assign(orders, 0);
+  description.patterns[0].rows = rows;
+  description.patterns[0].cells.assign(rows * 2, {});
+  description.patterns[0].cells[0] = {.note = 49, .instrument = 1};
+  if (rows > 8) description.patterns[0].cells[8 * 2 + 1] = {.note = 56, .instrument = 1};
+  xm::InstrumentDescription instrument;
+  xm::SampleDescription sample;
   std::vector<int8_t> square(32);
   for (size_t i = 0; i < square.size(); ++i) square[i] = i < 16 ? 90 : -90;
   sample.data = xm::DeltaCode8(square);
   sample.type = 1;
   sample.loopLength = 32;
   instrument.samples = {sample};
-  spec.instruments = {instrument};
-  return xm::BuildModule(spec);
+  description.instruments = {instrument};
+  return xm::BuildModule(description);
 }
 
 #ifndef _WIN32

@@ -39,24 +39,24 @@ using quandrel::OutputStream;
 using quandrel::RenderBlock;
 
 // A module with one channel playing a looped square wave from row 0 on, at `bpm`.
-xm::ModuleSpec ToneModule(uint16_t bpm, uint16_t orders = 1) {
-  xm::ModuleSpec spec;
-  spec.channelWord = 1;
-  spec.bpm = bpm;
-  spec.songLength = orders;
-  spec.orders.assign(orders, 0);
-  spec.patterns[0].cells.assign(64, {});
-  spec.patterns[0].cells[0] = {.note = 49, .instrument = 1};
-  xm::InstrumentSpec instrument;
-  xm::SampleSpec sample;
+xm::ModuleDescription ToneModule(uint16_t bpm, uint16_t orders = 1) {
+  xm::ModuleDescription description;
+  description.channelWord = 1;
+  description.bpm = bpm;
+  description.songLength = orders;
+  description.orders.assign(orders, 0);
+  description.patterns[0].cells.assign(64, {});
+  description.patterns[0].cells[0] = {.note = 49, .instrument = 1};
+  xm::InstrumentDescription instrument;
+  xm::SampleDescription sample;
   std::vector<int8_t> square(32);
   for (size_t i = 0; i < square.size(); ++i) square[i] = i < 16 ? 100 : -100;
   sample.data = xm::DeltaCode8(square);
   sample.type = 1;  // forward loop
   sample.loopLength = 32;
   instrument.samples = {sample};
-  spec.instruments = {instrument};
-  return spec;
+  description.instruments = {instrument};
+  return description;
 }
 
 struct Rendering {
@@ -64,8 +64,8 @@ struct Rendering {
   std::unique_ptr<OutputStream> stream = std::make_unique<OutputStream>();
 };
 
-Rendering Start(const xm::ModuleSpec& spec) {
-  Rendering r{xm::LoadFromMemory(xm::BuildModule(spec))};
+Rendering Start(const xm::ModuleDescription& description) {
+  Rendering r{xm::LoadFromMemory(xm::BuildModule(description))};
   EXPECT_TRUE(r.loaded->loaded);
   return r;
 }
@@ -188,8 +188,8 @@ TEST(RenderBlock, TheSongEndStopsWithStopAtEnd) {
 }
 
 TEST(RenderBlock, AllocatesNothingWhileASongPlays) {
-  auto spec = ToneModule(255, 4);
-  Rendering r = Start(spec);
+  auto description = ToneModule(255, 4);
+  Rendering r = Start(description);
   const uint64_t before = allocations.load();
   for (int block = 0; block < 2000; ++block) RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
   EXPECT_EQ(allocations.load(), before);

@@ -25,40 +25,42 @@ inline constexpr int32_t FramesPerTick = 960;   // BPM 125
 struct Placed {
   int row;
   int channel;
-  xm::CellSpec cell;
+  xm::CellDescription cell;
 };
 
-inline xm::CellSpec NoteCell(uint8_t effect = 0, uint8_t parameter = 0, uint8_t volume = 0, uint8_t note = Note) {
+inline xm::CellDescription NoteCell(uint8_t effect = 0, uint8_t parameter = 0, uint8_t volume = 0,
+                                    uint8_t note = Note) {
   return {.note = note, .instrument = 1, .volume = volume, .effect = effect, .parameter = parameter};
 }
-inline xm::CellSpec EffectCell(uint8_t effect, uint8_t parameter, uint8_t volume = 0) {
+inline xm::CellDescription EffectCell(uint8_t effect, uint8_t parameter, uint8_t volume = 0) {
   return {.volume = volume, .effect = effect, .parameter = parameter};
 }
 
 // One pattern of 64 rows at speed 6 and BPM 125, linear periods; the sample is a square wave of
 // amplitude 100 with period 32 frames, volume 40, panning 100.
-inline xm::ModuleSpec Module(const std::vector<Placed>& placed, int channels = 1) {
-  xm::ModuleSpec spec;
-  spec.channelWord = static_cast<uint16_t>(channels);
-  spec.patterns[0].cells.assign(64 * static_cast<size_t>(channels), {});
-  for (const Placed& p : placed) spec.patterns[0].cells[static_cast<size_t>(p.row * channels + p.channel)] = p.cell;
+inline xm::ModuleDescription Module(const std::vector<Placed>& placed, int channels = 1) {
+  xm::ModuleDescription description;
+  description.channelWord = static_cast<uint16_t>(channels);
+  description.patterns[0].cells.assign(64 * static_cast<size_t>(channels), {});
+  for (const Placed& p : placed)
+    description.patterns[0].cells[static_cast<size_t>(p.row * channels + p.channel)] = p.cell;
   std::vector<int8_t> square(SampleFrames);
   for (uint32_t i = 0; i < SampleFrames; ++i) square[i] = (i / 16) % 2 ? -100 : 100;
-  xm::SampleSpec sample;
+  xm::SampleDescription sample;
   sample.data = xm::DeltaCode8(square);
   sample.loopStart = 0;
   sample.loopLength = SampleFrames;
   sample.type = 1;  // forward loop
   sample.volume = SampleVolume;
   sample.panning = SamplePanning;
-  xm::InstrumentSpec instrument;
+  xm::InstrumentDescription instrument;
   instrument.samples = {sample};
-  spec.instruments = {instrument};
-  return spec;
+  description.instruments = {instrument};
+  return description;
 }
 
-inline std::unique_ptr<xm::TestSong> Load(const xm::ModuleSpec& spec) {
-  auto loaded = xm::LoadFromMemory(xm::BuildModule(spec));
+inline std::unique_ptr<xm::TestSong> Load(const xm::ModuleDescription& description) {
+  auto loaded = xm::LoadFromMemory(xm::BuildModule(description));
   EXPECT_TRUE(loaded->loaded);
   return loaded;
 }

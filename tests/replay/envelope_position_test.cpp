@@ -11,14 +11,14 @@ namespace {
 using namespace effects;
 
 // Points (0, 64), (10, 0), (20, 32): slopes -419430 and 209715 per frame.
-xm::ModuleSpec EnvelopeModule(uint8_t parameter, uint8_t type = quandrel::EnvelopeOn,
-                              std::optional<uint8_t> pointCount = std::nullopt) {
-  xm::ModuleSpec spec = Module({{0, 0, NoteCell()}, {1, 0, EffectCell(21, parameter)}});
-  xm::EnvelopeSpec& envelope = spec.instruments[0].volumeEnvelope;
+xm::ModuleDescription EnvelopeModule(uint8_t parameter, uint8_t type = quandrel::EnvelopeOn,
+                                     std::optional<uint8_t> pointCount = std::nullopt) {
+  xm::ModuleDescription description = Module({{0, 0, NoteCell()}, {1, 0, EffectCell(21, parameter)}});
+  xm::EnvelopeDescription& envelope = description.instruments[0].volumeEnvelope;
   envelope.points = {{0, 64}, {10, 0}, {20, 32}};
   envelope.pointCount = pointCount;
   envelope.type = type;
-  return spec;
+  return description;
 }
 
 TEST(SetEnvelopePosition, MovesTheVolumeEnvelope) {

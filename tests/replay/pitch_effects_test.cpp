@@ -97,9 +97,9 @@ TEST(PitchEffects, ArpeggioCyclesThroughTheTwoNotes) {
   for (int t = 0; t < 6; ++t) EXPECT_EQ(trace[t].channels[0].periodDelta, 64 * semitones[t]) << "tick " << t;
   EXPECT_EQ(trace[6].channels[0].periodDelta, 0) << "the next row starts again without offset";
 
-  auto spec = Module({{0, 0, NoteCell(0, 0x37)}});
-  spec.flags = 0;  // Amiga periods: the offset is the difference of the two notes' periods
-  auto amiga = Load(spec);
+  auto description = Module({{0, 0, NoteCell(0, 0x37)}});
+  description.flags = 0;  // Amiga periods: the offset is the difference of the two notes' periods
+  auto amiga = Load(description);
   const auto amigaTrace = Play(amiga->song, 3);
   EXPECT_EQ(amigaTrace[1].channels[0].periodDelta,
             quandrel::NoteToPeriod(48 + 3, 0, false) - quandrel::NoteToPeriod(48, 0, false));

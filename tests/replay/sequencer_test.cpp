@@ -46,29 +46,29 @@ std::vector<std::pair<int32_t, int32_t>> RowStarts(const std::vector<TickRecord>
   return rows;
 }
 
-xm::CellSpec Effect(uint8_t effect, uint8_t parameter) { return {.effect = effect, .parameter = parameter}; }
+xm::CellDescription Effect(uint8_t effect, uint8_t parameter) { return {.effect = effect, .parameter = parameter}; }
 
 // A module of `orders` order positions over patterns of 64 rows, `channels` channels, with the
 // given cells placed at (pattern, row, channel).
 struct PlacedCell {
   int pattern, row, channel;
-  xm::CellSpec cell;
+  xm::CellDescription cell;
 };
 
-xm::ModuleSpec Module(int orders, int channels, const std::vector<PlacedCell>& placed, int patterns = 1) {
-  xm::ModuleSpec spec;
-  spec.channelWord = static_cast<uint16_t>(channels);
-  spec.songLength = static_cast<uint16_t>(orders);
-  spec.orders.assign(orders, 0);
-  for (int i = 0; i < orders; ++i) spec.orders[i] = static_cast<uint8_t>(i % patterns);
-  spec.patterns.assign(patterns, xm::PatternSpec{});
-  for (auto& pattern : spec.patterns) pattern.cells.assign(64 * channels, {});
-  for (const PlacedCell& p : placed) spec.patterns[p.pattern].cells[p.row * channels + p.channel] = p.cell;
-  return spec;
+xm::ModuleDescription Module(int orders, int channels, const std::vector<PlacedCell>& placed, int patterns = 1) {
+  xm::ModuleDescription description;
+  description.channelWord = static_cast<uint16_t>(channels);
+  description.songLength = static_cast<uint16_t>(orders);
+  description.orders.assign(orders, 0);
+  for (int i = 0; i < orders; ++i) description.orders[i] = static_cast<uint8_t>(i % patterns);
+  description.patterns.assign(patterns, xm::PatternDescription{});
+  for (auto& pattern : description.patterns) pattern.cells.assign(64 * channels, {});
+  for (const PlacedCell& p : placed) description.patterns[p.pattern].cells[p.row * channels + p.channel] = p.cell;
+  return description;
 }
 
-std::unique_ptr<xm::TestSong> Load(const xm::ModuleSpec& spec) {
-  auto loaded = xm::LoadFromMemory(xm::BuildModule(spec));
+std::unique_ptr<xm::TestSong> Load(const xm::ModuleDescription& description) {
+  auto loaded = xm::LoadFromMemory(xm::BuildModule(description));
   EXPECT_TRUE(loaded->loaded);
   return loaded;
 }
@@ -139,31 +139,31 @@ TEST(Sequencer, SpeedAndTempo) {
 }
 
 TEST(Sequencer, TheSongEndsOrRestartsAfterTheLastOrder) {
-  auto spec = Module(3, 1, {});
-  spec.restartPosition = 1;
-  auto s = Load(spec);
+  auto description = Module(3, 1, {});
+  description.restartPosition = 1;
+  auto s = Load(description);
   bool ended = false;
   auto records = RunTicks(s->song, 3 * 64 * 6 + 1, false, &ended);
   EXPECT_FALSE(ended);
   EXPECT_EQ(records.back(), (TickRecord{1, 0, 0, 960})) << "on at the restart position";
 
-  auto again = Load(spec);
+  auto again = Load(description);
   records = RunTicks(again->song, 3 * 64 * 6 + 1, true, &ended);
   EXPECT_TRUE(ended);
   EXPECT_EQ(records.size(), static_cast<size_t>((3 * 64 - 1) * 6)) << "ends at the start of the last row";
 }
 
 // A module with one instrument whose sample has volume 40 and panning 100.
-xm::ModuleSpec WithInstrument(xm::ModuleSpec spec, uint16_t fadeout = 0) {
-  xm::InstrumentSpec instrument;
-  xm::SampleSpec sample;
+xm::ModuleDescription WithInstrument(xm::ModuleDescription description, uint16_t fadeout = 0) {
+  xm::InstrumentDescription instrument;
+  xm::SampleDescription sample;
   sample.data = xm::DeltaCode8(std::vector<int8_t>(64, 50));
   sample.volume = 40;
   sample.panning = 100;
   instrument.samples = {sample};
   instrument.fadeout = fadeout;
-  spec.instruments = {instrument};
-  return spec;
+  description.instruments = {instrument};
+  return description;
 }
 
 TEST(Sequencer, KeyOffByEffectKIgnoresItsParameter) {
@@ -194,12 +194,12 @@ TEST(Sequencer, TonePortamentoRowKeepsThePitchButTakesTheInstrumentDefaults) {
 }
 
 TEST(Sequencer, RowsOfAPatternWithoutCellsPassUntouched) {
-  auto spec = WithInstrument(Module(2, 1, {{0, 63, 0, {.note = 97}}}, 2), 1000);
-  spec.patterns[1].packedData = std::vector<uint8_t>{};
-  spec.patterns[1].packedSize = 0;
-  spec.patterns[1].rows = 4;
-  spec.patterns[0].cells[62] = {.note = 49, .instrument = 1};
-  auto s = Load(spec);
+  auto description = WithInstrument(Module(2, 1, {{0, 63, 0, {.note = 97}}}, 2), 1000);
+  description.patterns[1].packedData = std::vector<uint8_t>{};
+  description.patterns[1].packedSize = 0;
+  description.patterns[1].rows = 4;
+  description.patterns[0].cells[62] = {.note = 49, .instrument = 1};
+  auto s = Load(description);
   RunTicks(s->song, 63 * 6 + 1);  // to the key-off row of pattern 0
   quandrel::ChannelState& channel = s->song.channels[0];
   RunTicks(s->song, 5);
@@ -213,12 +213,12 @@ TEST(Sequencer, RowsOfAPatternWithoutCellsPassUntouched) {
 }
 
 TEST(Sequencer, ARowBeyondThePatternPlaysEmptyThenMovesOn) {
-  auto spec = Module(2, 1, {{0, 0, 0, Effect(13, 0x99)}}, 2);  // break to row 99 of a 64-row pattern
-  spec.patterns[1].rows = 100;
-  spec.patterns[1].cells.resize(100);
-  spec.patterns[1].cells[99] = Effect(15, 3);
-  spec.orders = {0, 0};  // the break lands in pattern 0 again, which has only 64 rows
-  auto s = Load(spec);
+  auto description = Module(2, 1, {{0, 0, 0, Effect(13, 0x99)}}, 2);  // break to row 99 of a 64-row pattern
+  description.patterns[1].rows = 100;
+  description.patterns[1].cells.resize(100);
+  description.patterns[1].cells[99] = Effect(15, 3);
+  description.orders = {0, 0};  // the break lands in pattern 0 again, which has only 64 rows
+  auto s = Load(description);
   const auto records = RunTicks(s->song, 6 + 6 + 1);
   const auto rows = RowStarts(records);
   ASSERT_EQ(rows.size(), 3u);

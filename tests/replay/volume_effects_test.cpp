@@ -10,7 +10,7 @@ using namespace effects;
 
 struct RowCase {
   const char* name;
-  xm::CellSpec cell;
+  xm::CellDescription cell;
   int32_t atRowStart, atRowEnd;
 };
 

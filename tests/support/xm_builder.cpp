@@ -23,7 +23,7 @@ void Append(std::vector<uint8_t>& out, std::vector<uint8_t> part, size_t declare
   out.insert(out.end(), part.begin(), part.end());
 }
 
-void PutEnvelopePoints(std::vector<uint8_t>& out, const EnvelopeSpec& envelope) {
+void PutEnvelopePoints(std::vector<uint8_t>& out, const EnvelopeDescription& envelope) {
   for (size_t p = 0; p < 12; ++p) {
     const std::array<uint16_t, 2> point = p < envelope.points.size() ? envelope.points[p] : std::array<uint16_t, 2>{};
     Put16(out, point[0]);
@@ -31,11 +31,11 @@ void PutEnvelopePoints(std::vector<uint8_t>& out, const EnvelopeSpec& envelope) 
   }
 }
 
-uint8_t PointCount(const EnvelopeSpec& envelope) {
+uint8_t PointCount(const EnvelopeDescription& envelope) {
   return envelope.pointCount.value_or(static_cast<uint8_t>(envelope.points.size()));
 }
 
-std::vector<uint8_t> SampleHeaderBytes(const SampleSpec& s) {
+std::vector<uint8_t> SampleHeaderBytes(const SampleDescription& s) {
   std::vector<uint8_t> h;
   Put32(h, s.length.value_or(static_cast<uint32_t>(s.data.size())));
   Put32(h, s.loopStart);
@@ -50,7 +50,7 @@ std::vector<uint8_t> SampleHeaderBytes(const SampleSpec& s) {
   return h;
 }
 
-void PutInstrument(std::vector<uint8_t>& out, const InstrumentSpec& ins) {
+void PutInstrument(std::vector<uint8_t>& out, const InstrumentDescription& ins) {
   const uint16_t sampleCount = ins.sampleCount.value_or(static_cast<uint16_t>(ins.samples.size()));
   const uint32_t headerSize = ins.headerSize.value_or(ins.samples.empty() ? 29 : 263);
   std::vector<uint8_t> h;
@@ -64,7 +64,7 @@ void PutInstrument(std::vector<uint8_t>& out, const InstrumentSpec& ins) {
   PutEnvelopePoints(h, ins.panningEnvelope);
   h.push_back(PointCount(ins.volumeEnvelope));
   h.push_back(PointCount(ins.panningEnvelope));
-  for (const EnvelopeSpec* e : {&ins.volumeEnvelope, &ins.panningEnvelope}) {
+  for (const EnvelopeDescription* e : {&ins.volumeEnvelope, &ins.panningEnvelope}) {
     h.push_back(e->sustain);
     h.push_back(e->loopStart);
     h.push_back(e->loopEnd);
@@ -77,15 +77,15 @@ void PutInstrument(std::vector<uint8_t>& out, const InstrumentSpec& ins) {
   h.push_back(ins.vibratoRate);
   Put16(h, ins.fadeout);
   Append(out, std::move(h), headerSize);
-  for (const SampleSpec& s : ins.samples) Append(out, SampleHeaderBytes(s), ins.sampleHeaderSize);
-  for (const SampleSpec& s : ins.samples) out.insert(out.end(), s.data.begin(), s.data.end());
+  for (const SampleDescription& s : ins.samples) Append(out, SampleHeaderBytes(s), ins.sampleHeaderSize);
+  for (const SampleDescription& s : ins.samples) out.insert(out.end(), s.data.begin(), s.data.end());
 }
 
 }  // namespace
 
-std::vector<uint8_t> PackCells(const std::vector<CellSpec>& cells) {
+std::vector<uint8_t> PackCells(const std::vector<CellDescription>& cells) {
   std::vector<uint8_t> out;
-  for (const CellSpec& c : cells) {
+  for (const CellDescription& c : cells) {
     const uint8_t fields[5] = {c.note, c.instrument, c.volume, c.effect, c.parameter};
     uint8_t mask = 0;
     for (int f = 0; f < 5; ++f) mask |= fields[f] ? static_cast<uint8_t>(1 << f) : 0;
@@ -101,7 +101,7 @@ std::vector<uint8_t> PackCells(const std::vector<CellSpec>& cells) {
   return out;
 }
 
-std::vector<uint8_t> BuildModule(const ModuleSpec& m) {
+std::vector<uint8_t> BuildModule(const ModuleDescription& m) {
   std::vector<uint8_t> out;
   std::vector<uint8_t> h;
   PutText(h, m.idText, 17);
@@ -122,12 +122,12 @@ std::vector<uint8_t> BuildModule(const ModuleSpec& m) {
   Append(out, std::move(h), 60 + size_t{m.headerSize});
 
   const size_t channels = std::max<size_t>(m.channelWord & 0xFF, 1);
-  for (const PatternSpec& p : m.patterns) {
+  for (const PatternDescription& p : m.patterns) {
     std::vector<uint8_t> data;
     if (p.packedData) {
       data = *p.packedData;
     } else {
-      std::vector<CellSpec> cells = p.cells;
+      std::vector<CellDescription> cells = p.cells;
       cells.resize(size_t{p.rows} * channels);
       data = PackCells(cells);
     }
@@ -139,7 +139,7 @@ std::vector<uint8_t> BuildModule(const ModuleSpec& m) {
     Append(out, std::move(ph), p.headerLength);
     out.insert(out.end(), data.begin(), data.end());
   }
-  for (const InstrumentSpec& ins : m.instruments) PutInstrument(out, ins);
+  for (const InstrumentDescription& ins : m.instruments) PutInstrument(out, ins);
   return out;
 }
 

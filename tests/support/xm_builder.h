@@ -12,7 +12,7 @@
 
 namespace xm {
 
-struct CellSpec {
+struct CellDescription {
   uint8_t note = 0;
   uint8_t instrument = 0;
   uint8_t volume = 0;
@@ -20,16 +20,16 @@ struct CellSpec {
   uint8_t parameter = 0;
 };
 
-struct PatternSpec {
+struct PatternDescription {
   uint16_t rows = 64;
-  std::vector<CellSpec> cells{};  // row by row, channel by channel; missing cells are empty
-  uint32_t headerLength = 9;      // the header is padded with zeros (or cut) to this length
+  std::vector<CellDescription> cells{};  // row by row, channel by channel; missing cells are empty
+  uint32_t headerLength = 9;             // the header is padded with zeros (or cut) to this length
   // Packed cell bytes as stored, instead of packing `cells`.
   std::optional<std::vector<uint8_t>> packedData{};
   std::optional<uint16_t> packedSize{};  // the header's packed-size field; default: the data's size
 };
 
-struct EnvelopeSpec {
+struct EnvelopeDescription {
   std::vector<std::array<uint16_t, 2>> points{};  // (tick, value), at most 12 stored
   std::optional<uint8_t> pointCount{};            // default: points.size()
   uint8_t sustain = 0;
@@ -38,7 +38,7 @@ struct EnvelopeSpec {
   uint8_t type = 0;
 };
 
-struct SampleSpec {
+struct SampleDescription {
   std::vector<uint8_t> data{};       // the sample's data bytes as stored in the file
   std::optional<uint32_t> length{};  // length field in bytes; default: data.size()
   uint32_t loopStart = 0;            // in bytes, as the file gives it
@@ -52,24 +52,24 @@ struct SampleSpec {
   std::string name{};
 };
 
-struct InstrumentSpec {
+struct InstrumentDescription {
   std::optional<uint32_t> headerSize{};   // default: 263 with samples, 29 without
   std::optional<uint16_t> sampleCount{};  // default: samples.size()
   uint32_t sampleHeaderSize = 40;         // headers are padded or cut to this size
   std::string name{};
   uint8_t type = 0;
   std::array<uint8_t, 96> sampleMap{};
-  EnvelopeSpec volumeEnvelope{};
-  EnvelopeSpec panningEnvelope{};
+  EnvelopeDescription volumeEnvelope{};
+  EnvelopeDescription panningEnvelope{};
   uint8_t vibratoType = 0;
   uint8_t vibratoSweep = 0;
   uint8_t vibratoDepth = 0;
   uint8_t vibratoRate = 0;
   uint16_t fadeout = 0;
-  std::vector<SampleSpec> samples{};
+  std::vector<SampleDescription> samples{};
 };
 
-struct ModuleSpec {
+struct ModuleDescription {
   std::string idText = "Extended Module: ";
   std::string name{};  // 20 bytes, zero-padded; any byte values
   std::string trackerName = "builder";
@@ -84,14 +84,14 @@ struct ModuleSpec {
   uint16_t tempo = 6;
   uint16_t bpm = 125;
   std::vector<uint8_t> orders = {0};  // padded with zeros to 256
-  std::vector<PatternSpec> patterns = {PatternSpec{}};
-  std::vector<InstrumentSpec> instruments{};
+  std::vector<PatternDescription> patterns = {PatternDescription{}};
+  std::vector<InstrumentDescription> instruments{};
 };
 
-std::vector<uint8_t> BuildModule(const ModuleSpec& module);
+std::vector<uint8_t> BuildModule(const ModuleDescription& module);
 
 // Packs cells as a tracker would: the compressed form unless all five fields are set.
-std::vector<uint8_t> PackCells(const std::vector<CellSpec>& cells);
+std::vector<uint8_t> PackCells(const std::vector<CellDescription>& cells);
 
 // Sample data as stored: frame values delta-coded in 8 or 16 bits, or 4-bit ADPCM.
 std::vector<uint8_t> DeltaCode8(const std::vector<int8_t>& values);

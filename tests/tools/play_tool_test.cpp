@@ -37,20 +37,20 @@ struct PlayTool : testing::Test {
 };
 
 TEST_F(PlayTool, PlaysASongToItsEndWithAStatusLineASecond) {
-  xm::ModuleSpec spec;
-  spec.name = "two seconds";
-  spec.channelWord = 1;
-  spec.patterns[0].rows = 20;  // 20 rows of 6 ticks at 960 frames: 2.4 s
-  spec.patterns[0].cells.assign(20, {});
-  spec.patterns[0].cells[0] = {.note = 49, .instrument = 1};
-  xm::InstrumentSpec instrument;
-  xm::SampleSpec sample;
+  xm::ModuleDescription description;
+  description.name = "two seconds";
+  description.channelWord = 1;
+  description.patterns[0].rows = 20;  // 20 rows of 6 ticks at 960 frames: 2.4 s
+  description.patterns[0].cells.assign(20, {});
+  description.patterns[0].cells[0] = {.note = 49, .instrument = 1};
+  xm::InstrumentDescription instrument;
+  xm::SampleDescription sample;
   sample.data = xm::DeltaCode8(std::vector<int8_t>(32, 60));
   sample.type = 1;
   sample.loopLength = 32;
   instrument.samples = {sample};
-  spec.instruments = {instrument};
-  const auto bytes = xm::BuildModule(spec);
+  description.instruments = {instrument};
+  const auto bytes = xm::BuildModule(description);
   const fs::path module = directory / "short.xm";
   std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 

@@ -21,18 +21,19 @@ namespace {
 namespace fs = std::filesystem;
 
 // A two-channel module of two orders with a melody, a loop and a jump back, about 8 seconds.
-xm::ModuleSpec FixtureModule() {
-  xm::ModuleSpec spec;
-  spec.name = "render fixture";
-  spec.channelWord = 2;
-  spec.songLength = 2;
-  spec.orders = {0, 0};
-  spec.patterns[0].cells.assign(64 * 2, {});
+xm::ModuleDescription FixtureModule() {
+  xm::ModuleDescription description;
+  description.name = "render fixture";
+  description.channelWord = 2;
+  description.songLength = 2;
+  description.orders = {0, 0};
+  description.patterns[0].cells.assign(64 * 2, {});
   for (int row = 0; row < 64; row += 4)
-    spec.patterns[0].cells[row * 2] = {.note = static_cast<uint8_t>(40 + row / 4), .instrument = 1};
-  spec.patterns[0].cells[8 * 2 + 1] = {.note = 30, .instrument = 1, .volume = 0x30, .effect = 4, .parameter = 0x48};
-  xm::InstrumentSpec instrument;
-  xm::SampleSpec sample;
+    description.patterns[0].cells[row * 2] = {.note = static_cast<uint8_t>(40 + row / 4), .instrument = 1};
+  description.patterns[0].cells[8 * 2 + 1] = {
+      .note = 30, .instrument = 1, .volume = 0x30, .effect = 4, .parameter = 0x48};
+  xm::InstrumentDescription instrument;
+  xm::SampleDescription sample;
   std::vector<int16_t> wave(64);
   for (size_t i = 0; i < wave.size(); ++i) wave[i] = static_cast<int16_t>(i < 32 ? 12000 : -12000);
   sample.data = xm::DeltaCode16(wave);
@@ -41,8 +42,8 @@ xm::ModuleSpec FixtureModule() {
   instrument.samples = {sample};
   instrument.volumeEnvelope = {.points = {{0, 64}, {20, 30}, {40, 50}}, .sustain = 1, .type = 1 | 2};
   instrument.fadeout = 500;
-  spec.instruments = {instrument};
-  return spec;
+  description.instruments = {instrument};
+  return description;
 }
 
 std::vector<uint8_t> ReadFile(const fs::path& path) {

@@ -19,15 +19,15 @@ constexpr int8_t RelativeNoteForCycle(int cycleFrames) {
   return octaves;
 }
 
-struct LoopSpec {
+struct LoopShape {
   uint8_t kind = 0;  // 0 none, 1 forward, 2 ping-pong
   uint32_t start = 0;
   uint32_t length = 0;
 };
 
-xm::SampleSpec Sample8(const std::vector<int8_t>& frames, LoopSpec loop, uint8_t volume, uint8_t panning,
-                       int8_t relativeNote, const char* name) {
-  xm::SampleSpec s;
+xm::SampleDescription Sample8(const std::vector<int8_t>& frames, LoopShape loop, uint8_t volume, uint8_t panning,
+                              int8_t relativeNote, const char* name) {
+  xm::SampleDescription s;
   s.data = xm::DeltaCode8(frames);
   s.loopStart = loop.start;
   s.loopLength = loop.length;
@@ -39,9 +39,9 @@ xm::SampleSpec Sample8(const std::vector<int8_t>& frames, LoopSpec loop, uint8_t
   return s;
 }
 
-xm::SampleSpec Sample16(const std::vector<int16_t>& frames, LoopSpec loop, uint8_t volume, uint8_t panning,
-                        int8_t relativeNote, const char* name) {
-  xm::SampleSpec s;
+xm::SampleDescription Sample16(const std::vector<int16_t>& frames, LoopShape loop, uint8_t volume, uint8_t panning,
+                               int8_t relativeNote, const char* name) {
+  xm::SampleDescription s;
   s.data = xm::DeltaCode16(frames);
   s.loopStart = loop.start * 2;  // the file counts 16-bit loops in bytes
   s.loopLength = loop.length * 2;
@@ -204,9 +204,9 @@ std::vector<double> ArpeggioWave() {
   return wave;
 }
 
-xm::EnvelopeSpec Envelope(std::vector<std::array<uint16_t, 2>> points, uint8_t type, uint8_t sustain = 0,
-                          uint8_t loopStart = 0, uint8_t loopEnd = 0) {
-  xm::EnvelopeSpec e;
+xm::EnvelopeDescription Envelope(std::vector<std::array<uint16_t, 2>> points, uint8_t type, uint8_t sustain = 0,
+                                 uint8_t loopStart = 0, uint8_t loopEnd = 0) {
+  xm::EnvelopeDescription e;
   e.points = std::move(points);
   e.type = type;
   e.sustain = sustain;
@@ -217,8 +217,8 @@ xm::EnvelopeSpec Envelope(std::vector<std::array<uint16_t, 2>> points, uint8_t t
 
 constexpr uint8_t On = 1, Sustain = 2, Loop = 4;
 
-xm::InstrumentSpec Instrument(const char* name, xm::SampleSpec sample) {
-  xm::InstrumentSpec ins;
+xm::InstrumentDescription Instrument(const char* name, xm::SampleDescription sample) {
+  xm::InstrumentDescription ins;
   ins.name = name;
   ins.samples.push_back(std::move(sample));
   return ins;
@@ -226,7 +226,7 @@ xm::InstrumentSpec Instrument(const char* name, xm::SampleSpec sample) {
 
 }  // namespace
 
-std::vector<xm::InstrumentSpec> BuildInstruments() {
+std::vector<xm::InstrumentDescription> BuildInstruments() {
   constexpr int8_t kickNote = 5, snareNote = 12, hiHatNote = 24;
   const double kickRate = BaseRate * SemitoneRatio(kickNote);
   const double snareRate = BaseRate * SemitoneRatio(snareNote);
@@ -234,7 +234,7 @@ std::vector<xm::InstrumentSpec> BuildInstruments() {
   constexpr uint32_t hiHatFrames = 2048, padFrames = 6400, padLoopStart = 400;
   constexpr uint32_t bassLoopStart = BassCycle * BassAttackCycles, leadLoopStart = LeadCycle * LeadAttackCycles;
 
-  std::vector<xm::InstrumentSpec> instruments;
+  std::vector<xm::InstrumentDescription> instruments;
 
   instruments.push_back(
       Instrument("kick", Sample16(Quantise16(KickWave(kickRate), 0.97), {}, 64, 128, kickNote, "sine sweep")));
@@ -242,19 +242,22 @@ std::vector<xm::InstrumentSpec> BuildInstruments() {
   instruments.push_back(
       Instrument("snare", Sample8(Quantise8(SnareWave(snareRate), 0.97), {}, 48, 120, snareNote, "noise and body")));
 
-  xm::InstrumentSpec hiHat = Instrument("hi-hat", Sample8(Quantise8(HiHatWave(hiHatRate, hiHatFrames), 0.97),
-                                                          {1, 0, hiHatFrames}, 40, 168, hiHatNote, "bright noise"));
+  xm::InstrumentDescription hiHat =
+      Instrument("hi-hat", Sample8(Quantise8(HiHatWave(hiHatRate, hiHatFrames), 0.97), {1, 0, hiHatFrames}, 40, 168,
+                                   hiHatNote, "bright noise"));
   hiHat.volumeEnvelope = Envelope({{0, 64}, {2, 34}, {6, 14}, {20, 0}}, On);
   instruments.push_back(hiHat);
 
-  xm::InstrumentSpec bass = Instrument("bass", Sample16(Quantise16(BassWave(), 0.97), {1, bassLoopStart, BassCycle}, 44,
-                                                        128, RelativeNoteForCycle(BassCycle), "resonant saw"));
+  xm::InstrumentDescription bass =
+      Instrument("bass", Sample16(Quantise16(BassWave(), 0.97), {1, bassLoopStart, BassCycle}, 44, 128,
+                                  RelativeNoteForCycle(BassCycle), "resonant saw"));
   bass.volumeEnvelope = Envelope({{0, 64}, {5, 50}, {20, 40}, {26, 0}}, On | Sustain, 2);
   bass.fadeout = 1024;
   instruments.push_back(bass);
 
-  xm::InstrumentSpec lead = Instrument("lead", Sample16(Quantise16(LeadWave(), 0.97), {1, leadLoopStart, LeadCycle}, 48,
-                                                        144, RelativeNoteForCycle(LeadCycle), "reed"));
+  xm::InstrumentDescription lead =
+      Instrument("lead", Sample16(Quantise16(LeadWave(), 0.97), {1, leadLoopStart, LeadCycle}, 48, 144,
+                                  RelativeNoteForCycle(LeadCycle), "reed"));
   lead.volumeEnvelope = Envelope({{0, 20}, {2, 64}, {12, 46}, {30, 0}}, On | Sustain, 2);
   lead.fadeout = 512;
   // A slow-growing vibrato of a few cents keeps held notes alive.
@@ -264,7 +267,7 @@ std::vector<xm::InstrumentSpec> BuildInstruments() {
   lead.vibratoRate = 24;
   instruments.push_back(lead);
 
-  xm::InstrumentSpec pad =
+  xm::InstrumentDescription pad =
       Instrument("pad", Sample8(Quantise8(PadWave(padFrames), 0.97), {2, padLoopStart, padFrames - padLoopStart}, 30,
                                 128, RelativeNoteForCycle(PadCycle), "detuned saws"));
   pad.volumeEnvelope = Envelope({{0, 24}, {4, 56}, {24, 64}}, On | Sustain, 2);
@@ -272,8 +275,9 @@ std::vector<xm::InstrumentSpec> BuildInstruments() {
   instruments.push_back(pad);
 
   // The looped envelope pulses in eighth notes (12 ticks); the panning envelope sways over two bars.
-  xm::InstrumentSpec arpeggio = Instrument("pulse", Sample8(Quantise8(ArpeggioWave(), 0.97), {1, 0, ArpeggioCycle}, 26,
-                                                            128, RelativeNoteForCycle(ArpeggioCycle), "pulse"));
+  xm::InstrumentDescription arpeggio =
+      Instrument("pulse", Sample8(Quantise8(ArpeggioWave(), 0.97), {1, 0, ArpeggioCycle}, 26, 128,
+                                  RelativeNoteForCycle(ArpeggioCycle), "pulse"));
   arpeggio.volumeEnvelope = Envelope({{0, 64}, {11, 16}, {12, 64}}, On | Loop, 0, 0, 2);
   arpeggio.panningEnvelope = Envelope({{0, 20}, {96, 44}, {192, 20}}, On | Loop, 0, 0, 2);
   arpeggio.fadeout = 1024;

@@ -23,6 +23,6 @@ enum InstrumentNumber : uint8_t {
 inline constexpr uint8_t DrumNote = 49;  // C-4
 
 // In the order of InstrumentNumber.
-std::vector<xm::InstrumentSpec> BuildInstruments();
+std::vector<xm::InstrumentDescription> BuildInstruments();
 
 }  // namespace song

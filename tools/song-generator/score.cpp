@@ -65,7 +65,7 @@ void Lead(PatternWriter& p, const char* melody, uint8_t level = 0) {
 }
 
 // Two bars of pad and arpeggio alone, then hi-hats and bass, and a pick-up into the verse.
-xm::PatternSpec Intro(const Harmony& h) {
+xm::PatternDescription Intro(const Harmony& h) {
   const Bars bars = {h.am, h.f, h.c, h.g};
   PatternWriter p(ChannelCount);
   Pads(p, bars);
@@ -86,7 +86,7 @@ xm::PatternSpec Intro(const Harmony& h) {
   return p.Finish();
 }
 
-xm::PatternSpec Verse(const Harmony& h, const char* melody, bool arpeggios) {
+xm::PatternDescription Verse(const Harmony& h, const char* melody, bool arpeggios) {
   const Bars bars = {h.am, h.f, h.c, h.g};
   PatternWriter p(ChannelCount);
   p.Steps(KickChannel, Kick, 0,
@@ -111,7 +111,7 @@ xm::PatternSpec Verse(const Harmony& h, const char* melody, bool arpeggios) {
   return p.Finish();
 }
 
-xm::PatternSpec Chorus(const Bars& bars, const char* melody, bool fill) {
+xm::PatternDescription Chorus(const Bars& bars, const char* melody, bool fill) {
   PatternWriter p(ChannelCount);
   p.Steps(KickChannel, Kick, 0,
           "X...x...X...x..."
@@ -133,7 +133,7 @@ xm::PatternSpec Chorus(const Bars& bars, const char* melody, bool fill) {
 
 // Dm and Em twice over (a pattern loop), then F and a G bar that builds: a rising arpeggio
 // voice, a snare roll getting louder and the kick on every beat.
-xm::PatternSpec Bridge(const Harmony& h) {
+xm::PatternDescription Bridge(const Harmony& h) {
   const Bars bars = {h.dm, h.em, h.f, h.g};
   PatternWriter p(ChannelCount);
   p.Steps(KickChannel, Kick, 0,

@@ -13,7 +13,7 @@ inline constexpr uint16_t TicksPerRow = 6;
 inline constexpr uint16_t BeatsPerMinute = 110;
 
 struct Score {
-  std::vector<xm::PatternSpec> patterns;
+  std::vector<xm::PatternDescription> patterns;
   std::vector<uint8_t> orders;
   uint16_t restartPosition = 0;
 };

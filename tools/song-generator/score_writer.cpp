@@ -70,15 +70,15 @@ uint8_t CellNote(std::string_view name) {
   return static_cast<uint8_t>(note);
 }
 
-xm::CellSpec& PatternWriter::At(int row, int channel) {
+xm::CellDescription& PatternWriter::At(int row, int channel) {
   if (row < 0 || row >= PatternRows || channel < 0 || channel >= channels_) {
     Fail("cell outside the pattern", std::to_string(row) + "," + std::to_string(channel));
   }
   return cells_[size_t(row) * channels_ + channel];
 }
 
-xm::PatternSpec PatternWriter::Finish() const {
-  xm::PatternSpec pattern;
+xm::PatternDescription PatternWriter::Finish() const {
+  xm::PatternDescription pattern;
   pattern.rows = PatternRows;
   pattern.cells = cells_;
   return pattern;
@@ -103,7 +103,7 @@ void PatternWriter::Melody(int channel, int firstRow, std::string_view tokens, u
       row += t.rows;
       continue;
     }
-    xm::CellSpec& start = At(row, channel);
+    xm::CellDescription& start = At(row, channel);
     start.note = CellNote(t.note);
     if (t.slide) {
       start.effect = TonePortamento;
@@ -113,7 +113,7 @@ void PatternWriter::Melody(int channel, int firstRow, std::string_view tokens, u
       if (level) start.volume = static_cast<uint8_t>(SetVolumeColumn + level);
     }
     for (int r = 1; r < t.rows; ++r) {
-      xm::CellSpec& cell = At(row + r, channel);
+      xm::CellDescription& cell = At(row + r, channel);
       const bool vibrating = t.vibrato && r >= VibratoDelayRows;
       const bool fading = t.fade && r >= t.rows / 2;
       if (vibrating) {
@@ -127,7 +127,7 @@ void PatternWriter::Melody(int channel, int firstRow, std::string_view tokens, u
       }
     }
     if (t.fall) {
-      xm::CellSpec& last = At(row + t.rows - 1, channel);
+      xm::CellDescription& last = At(row + t.rows - 1, channel);
       last.effect = PortamentoDown;
       last.parameter = FallSpeed;
       last.volume = SlideDownColumn + 4;
@@ -138,8 +138,8 @@ void PatternWriter::Melody(int channel, int firstRow, std::string_view tokens, u
 
 void PatternWriter::Echo(int fromChannel, int toChannel, int rows, uint8_t volume, uint8_t panning) {
   for (int r = 0; r + rows < PatternRows; ++r) {
-    const xm::CellSpec& source = At(r, fromChannel);
-    xm::CellSpec& echo = At(r + rows, toChannel);
+    const xm::CellDescription& source = At(r, fromChannel);
+    xm::CellDescription& echo = At(r + rows, toChannel);
     const bool note = source.note >= 1 && source.note <= 96;
     if (note && source.instrument) {
       echo = {source.note, source.instrument, static_cast<uint8_t>(SetVolumeColumn + volume), SetPanning, panning};
@@ -148,7 +148,7 @@ void PatternWriter::Echo(int fromChannel, int toChannel, int rows, uint8_t volum
     }
   }
   // Whatever the previous pattern left ringing on the echo stops with the new pattern.
-  xm::CellSpec& first = At(0, toChannel);
+  xm::CellDescription& first = At(0, toChannel);
   if (first.note == 0) first.note = KeyOff;
 }
 
@@ -178,7 +178,7 @@ void PatternWriter::Steps(int channel, const Drum& drum, int firstRow, std::stri
         if (c < '1' || c > '9') Fail("bad step", steps);
         ninths = c - '0';
     }
-    xm::CellSpec& cell = At(firstRow + static_cast<int>(i), channel);
+    xm::CellDescription& cell = At(firstRow + static_cast<int>(i), channel);
     cell.note = DrumNote;
     cell.instrument = drum.instrument;
     cell.volume = static_cast<uint8_t>(SetVolumeColumn + (drum.fullLevel * ninths + 4) / 9);
@@ -192,7 +192,7 @@ void PatternWriter::Steps(int channel, const Drum& drum, int firstRow, std::stri
 void PatternWriter::BassLine(int channel, int bar, const Chord& chord, std::string_view steps) {
   if (steps.size() != RowsPerBar) Fail("a bass bar needs 16 steps", steps);
   for (int i = 0; i < RowsPerBar; ++i) {
-    xm::CellSpec& cell = At(bar * RowsPerBar + i, channel);
+    xm::CellDescription& cell = At(bar * RowsPerBar + i, channel);
     switch (steps[i]) {
       case '.':
         break;

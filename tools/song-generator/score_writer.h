@@ -60,8 +60,8 @@ class PatternWriter {
  public:
   explicit PatternWriter(int channels) : channels_(channels), cells_(size_t(PatternRows) * channels) {}
 
-  xm::CellSpec& At(int row, int channel);
-  xm::PatternSpec Finish() const;
+  xm::CellDescription& At(int row, int channel);
+  xm::PatternDescription Finish() const;
 
   // The lead's tokens: "NOTE:rows", "-:rows" (a rest: key-off) and "|" (a bar line, checked).
   // A note may start with ">" (slide into it from the previous note) and end with "~" (vibrato
@@ -91,7 +91,7 @@ class PatternWriter {
 
  private:
   int channels_;
-  std::vector<xm::CellSpec> cells_;
+  std::vector<xm::CellDescription> cells_;
 };
 
 }  // namespace song

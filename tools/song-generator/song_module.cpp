@@ -5,9 +5,9 @@
 
 namespace song {
 
-xm::ModuleSpec QuandrelModule() {
+xm::ModuleDescription QuandrelModule() {
   Score score = BuildScore();
-  xm::ModuleSpec module;
+  xm::ModuleDescription module;
   module.name = "Quandrel";
   module.trackerName = "quandrel-song-gen";
   module.channelWord = ChannelCount;

@@ -8,7 +8,7 @@
 
 namespace song {
 
-xm::ModuleSpec QuandrelModule();
+xm::ModuleDescription QuandrelModule();
 std::vector<uint8_t> BuildQuandrelSong();
 
 }  // namespace song
