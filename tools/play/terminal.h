@@ -8,6 +8,24 @@ namespace quandrel::tools {
 
 enum class Key { None, PauseResume, VolumeUp, VolumeDown, PreviousOrder, NextOrder, Quit };
 
+// The key a typed character stands for (the arrows come as each terminal's own codes).
+inline Key KeyForCharacter(int character) {
+  switch (character) {
+    case ' ':
+      return Key::PauseResume;
+    case '+':
+    case '=':
+      return Key::VolumeUp;
+    case '-':
+      return Key::VolumeDown;
+    case 'q':
+    case 'Q':
+      return Key::Quit;
+    default:
+      return Key::None;
+  }
+}
+
 class Terminal {
  public:
   // Takes over the terminal (no echo, keys at once); false when standard input and output are

@@ -40,20 +40,7 @@ Key Terminal::ReadKey() {
     if (code == 77) return Key::NextOrder;
     return Key::None;
   }
-  switch (c) {
-    case ' ':
-      return Key::PauseResume;
-    case '+':
-    case '=':
-      return Key::VolumeUp;
-    case '-':
-      return Key::VolumeDown;
-    case 'q':
-    case 'Q':
-      return Key::Quit;
-    default:
-      return Key::None;
-  }
+  return KeyForCharacter(c);
 }
 
 void Terminal::Show(const std::vector<std::string>& lines) {

@@ -38,24 +38,10 @@ void Terminal::End() {
 }
 
 Key Terminal::ReadKey() {
-  switch (getch()) {
-    case ' ':
-      return Key::PauseResume;
-    case '+':
-    case '=':
-      return Key::VolumeUp;
-    case '-':
-      return Key::VolumeDown;
-    case KEY_LEFT:
-      return Key::PreviousOrder;
-    case KEY_RIGHT:
-      return Key::NextOrder;
-    case 'q':
-    case 'Q':
-      return Key::Quit;
-    default:
-      return Key::None;
-  }
+  const int c = getch();
+  if (c == KEY_LEFT) return Key::PreviousOrder;
+  if (c == KEY_RIGHT) return Key::NextOrder;
+  return KeyForCharacter(c);
 }
 
 void Terminal::Show(const std::vector<std::string>& lines) {
