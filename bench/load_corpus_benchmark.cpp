@@ -8,29 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "platform/heap.h"
-#include "player/loader/load_module.h"
-#include "player/module_source.h"
+#include "player/loaded_song.h"
 
 namespace {
 
 using namespace quandrel;
 
-void* Allocate(void* heap, size_t size) {
-  return platform::AllocateZeroed(static_cast<platform::HeapHandle>(heap), size);
-}
-
 void LoadFromMemory(benchmark::State& state, const std::vector<uint8_t>& bytes) {
-  static Song song{};
-  static SongTitle title{};
+  static LoadedSong song;
   for (auto _ : state) {
-    platform::HeapHandle heap = platform::CreatePrivateHeap();
-    ModuleSource source;
-    SetUpMemorySource(source, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    const int loaded = LoadModule(song, title, source, SongAllocator{&Allocate, heap});
-    Close(source);
+    const bool loaded = song.LoadFromMemory(bytes.data(), bytes.size());
     benchmark::DoNotOptimize(loaded);
-    platform::DestroyPrivateHeap(heap);
     if (!loaded) state.SkipWithError("the module did not load");
   }
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(bytes.size()));

@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
 #include "player/synth/mixer.h"
 #include "tests/synth/reference_mixer.h"
 #include "tests/synth/sample_fixture.h"

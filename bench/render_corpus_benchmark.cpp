@@ -2,10 +2,9 @@
 // list, by RenderBlock and, over the same number of frames, by libxmp (48000 Hz, 16-bit stereo,
 // linear interpolation), in milliseconds of CPU per second of audio.
 //
-// The span of a module: a song that ends is rendered to its song-end stop (StopAtEnd); a song
-// that jumps back to an earlier order position before it ever ends is rendered for its first
-// pass, up to that jump. Loading is not timed. The time is the rendering thread's CPU time.
-// After the runs a table gives both figures per file and for the corpus, and their ratio.
+// The span of a module: one pass, as the renderer plays it by default: to the end of its order
+// list, or up to its first jump back to an order position already played. Loading is not timed. The time is the
+// rendering thread's CPU time. After the runs a table gives both figures per file and for the corpus, and their ratio.
 #include <benchmark/benchmark.h>
 #include <time.h>
 #include <xmp.h>
@@ -21,7 +20,7 @@
 #include <vector>
 
 #include "player/output_stream.h"
-#include "player/replay/sequencer.h"
+#include "player/replay/song_length.h"
 #include "player/synth/pitch.h"
 #include "tests/support/test_song.h"
 
@@ -42,29 +41,16 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-// The span, from the sequencer alone: frames up to the song-end stop, or up to the first row
-// that starts at an earlier order position than the row before it.
+// The span, from the sequencer alone: one pass, to the end of the order list or the first jump
+// back to an order position already played.
 bool MeasureSpan(CorpusFile& file) {
   const auto loaded = xm::LoadFromMemory(file.bytes);
   if (!loaded->loaded) return false;
-  Song& song = loaded->song;
   constexpr int64_t Limit = int64_t{3600} * OutputRate;
-  int64_t frames = 0;
-  int32_t lastOrder = -1;
-  while (frames < Limit) {
-    const bool rowStart = song.tick == 0;
-    if (NextTick(song, true) == TickResult::SongEnded) {
-      file.ends = true;
-      break;
-    }
-    if (rowStart) {
-      if (song.orderPos < lastOrder) break;
-      lastOrder = song.orderPos;
-    }
-    frames += song.samplesPerTick;
-  }
-  file.spanFrames = frames;
-  return frames > 0;
+  const SongLength length = MeasureSongLength(loaded->model, loaded->playback, SongEnd{.passes = 1}, Limit, UINT64_MAX);
+  file.ends = length.ended && !length.loops;
+  file.spanFrames = length.frames;
+  return length.frames > 0;
 }
 
 int64_t SpanBlocks(const CorpusFile& file) { return (file.spanFrames + BlockFrames - 1) / BlockFrames; }
@@ -84,13 +70,12 @@ double RenderQuandrel(benchmark::State& state, const std::vector<const CorpusFil
   static int32_t mix[2 * BlockFrames];
   double cpu = 0;
   for (const CorpusFile* file : files) {
-    const auto loaded = xm::LoadFromMemory(file->bytes);
+    const auto loaded = xm::LoadFromMemory(file->bytes, SongEnd{.passes = 1});
     auto stream = std::make_unique<OutputStream>();
-    stream->stopAtEnd = true;
     const int64_t blocks = SpanBlocks(*file);
     const double start = ThreadCpuSeconds();
     for (int64_t b = 0; b < blocks; ++b) {
-      if (RenderBlock(loaded->song, *stream, mix) == BlockResult::SongEnded) break;
+      if (RenderBlock(loaded->model, loaded->playback, *stream, mix) == BlockResult::SongEnded) break;
     }
     cpu += ThreadCpuSeconds() - start;
     benchmark::DoNotOptimize(stream->outputBuffer);

@@ -1,5 +1,5 @@
 // Reading an existing file at offsets.
-// Windows: kernel32 (CreateFileA, SetFilePointer, ReadFile, CloseHandle). Linux: POSIX open, pread, close.
+// Windows: kernel32 (CreateFileA, SetFilePointer, ReadFile, CloseHandle). Linux: POSIX open, pread, fstat, close.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,9 @@ FileHandle OpenFileForReading(const char* path);
 // Reads up to count bytes from offset on into destination and returns how many arrived: fewer
 // at the end of the file, none for NoFile or on a failed read.
 uint32_t ReadFileAt(FileHandle file, uint32_t offset, uint8_t* destination, uint32_t count);
+
+// The file's length in bytes: 0 for NoFile, 0xFFFFFFFF when it is longer or cannot be told (a pipe).
+uint32_t FileLength(FileHandle file);
 
 // Closes the file; NoFile is ignored.
 void CloseFile(FileHandle file);

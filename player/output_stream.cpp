@@ -116,37 +116,40 @@ int16_t ConvertSample(int32_t accumulated, uint32_t outputVolume) {
   return static_cast<int16_t>(Convert<uint64_t>(accumulated, outputVolume));
 }
 
-BlockResult RenderBlock(Song& song, OutputStream& stream, int32_t (&mix)[2 * BlockFrames],
-                        const TickObserver* observer) {
+BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputStream& stream,
+                        int32_t (&mix)[2 * BlockFrames], const TickObserver* observer) {
   std::memset(mix, 0, sizeof mix);
   const uint32_t block = stream.nextBlock;
-  if (!stream.paused.load(std::memory_order_relaxed)) {
+  if (!stream.control.paused.load(std::memory_order_relaxed)) {
     uint32_t framesDone = 0;
     while (framesDone < BlockFrames) {
-      if (song.tickSamplesLeft == 0) {
-        const int32_t tick = song.tick;
-        if (NextTick(song, stream.stopAtEnd) == TickResult::SongEnded) return BlockResult::SongEnded;
-        song.tickSamplesLeft = song.samplesPerTick;
-        if (observer) observer->afterTick(song, framesDone, tick, observer->context);
+      if (playback.tickSamplesLeft == 0) {
+        const int32_t tick = playback.tick;
+        if (NextTick(song, playback, &stream.control) == TickResult::SongEnded) {
+          stream.framesBeforeEnd = framesDone;
+          return BlockResult::SongEnded;
+        }
+        playback.tickSamplesLeft = playback.samplesPerTick;
+        if (observer) observer->afterTick(song, playback, framesDone, tick, observer->context);
       }
       const uint32_t framesLeft = BlockFrames - framesDone;
-      const uint32_t n = static_cast<uint32_t>(song.tickSamplesLeft) < framesLeft
-                             ? static_cast<uint32_t>(song.tickSamplesLeft)
+      const uint32_t n = static_cast<uint32_t>(playback.tickSamplesLeft) < framesLeft
+                             ? static_cast<uint32_t>(playback.tickSamplesLeft)
                              : framesLeft;
-      MixVoices(song.voices, 2 * song.channelCount, mix + 2 * framesDone, n);
+      MixVoices(playback.voices, 2 * song.channelCount, mix + 2 * framesDone, n);
       stream.elapsedMs.store(stream.elapsedMs.load(std::memory_order_relaxed) + (n * 20) / 960,
                              std::memory_order_relaxed);
-      song.tickSamplesLeft -= static_cast<int32_t>(n);
+      playback.tickSamplesLeft -= static_cast<int32_t>(n);
       framesDone += n;
     }
     stream.blockStatus[block].position.store(
-        (static_cast<uint32_t>(song.orderPos) & 0xFFFF) << 16 | (static_cast<uint32_t>(song.row) & 0xFFFF),
+        (static_cast<uint32_t>(playback.orderPos) & 0xFFFF) << 16 | (static_cast<uint32_t>(playback.row) & 0xFFFF),
         std::memory_order_relaxed);
   }
 
   uint32_t leftSum = 0, rightSum = 0;
-  ConvertMixBlock(mix, stream.outputVolume.load(std::memory_order_relaxed), stream.outputBuffer + block * BlockBytes,
-                  leftSum, rightSum);
+  ConvertMixBlock(mix, stream.control.outputVolume.load(std::memory_order_relaxed),
+                  stream.outputBuffer + block * BlockBytes, leftSum, rightSum);
   stream.nextBlock = (block + 1) % BlockCount;
   // A block's levels go into the entry after its own.
   stream.blockStatus[stream.nextBlock].levels.store((leftSum / BlockFrames) << 16 | (rightSum / BlockFrames),

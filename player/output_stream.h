@@ -6,7 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
+#include "player/replay/control_mailbox.h"
+#include "player/replay/playback_state.h"
 
 namespace quandrel {
 
@@ -15,8 +17,6 @@ inline constexpr uint32_t BlockCount = 16;
 inline constexpr uint32_t BlockBytes = BlockFrames * 4;  // signed 16-bit left and right
 inline constexpr uint32_t OutputBufferBytes = BlockCount * BlockBytes;
 static_assert(OutputBufferBytes == 65536);
-
-inline constexpr uint32_t UnityVolume = 32768;  // outputVolume is in units of 1/32768
 
 struct BlockStatus {
   std::atomic<uint32_t> levels{0};    // left mean magnitude << 16 | right mean magnitude
@@ -30,27 +30,30 @@ struct OutputStream {
   std::atomic<uint32_t> playingBlock{0};               // shared: index into blockStatus
   std::atomic<uint32_t> elapsedMs{0};                  // shared
   std::array<BlockStatus, BlockCount> blockStatus;     // shared
-  std::atomic<uint32_t> paused{0};                     // shared: nonzero renders silence
-  std::atomic<uint32_t> outputVolume{UnityVolume};     // shared
-  bool stopAtEnd = false;                              // the song ends after its last order position
+  ControlMailbox control;                              // shared: jump, pause and volume requests
+  uint32_t framesBeforeEnd = 0;                        // after SongEnded: the frames of the block mixed before the end
 };
 
 enum class BlockResult {
   Rendered,
-  SongEnded,  // the song ended with stopAtEnd: the block was left unconverted, the caller stops
+  // The song's SongEnd rule ended it: the block was left unconverted and nextBlock stays; the
+  // accumulator holds the framesBeforeEnd frames mixed before the end, followed by silence.
+  SongEnded,
 };
 
 // Told after every tick, with the frame of the block at which the tick's frames start and the
 // tick that ran (tools trace the replay with it; the player passes none).
 struct TickObserver {
-  void (*afterTick)(const Song& song, uint32_t frameInBlock, int32_t tick, void* context);
+  void (*afterTick)(const SongModel& song, const PlaybackState& playback, uint32_t frameInBlock, int32_t tick,
+                    void* context);
   void* context;
 };
 
-// Renders block nextBlock from the song into the output buffer and moves nextBlock on.
-// `mix` is the block's accumulator (the shared mix buffer in the player).
-BlockResult RenderBlock(Song& song, OutputStream& stream, int32_t (&mix)[2 * BlockFrames],
-                        const TickObserver* observer = nullptr);
+// Renders block nextBlock of the playback into the output buffer and moves nextBlock on. Takes
+// the stream's jump request at a row start, its pause and volume at the block's start. `mix` is
+// the block's accumulator (the shared mix buffer in the player).
+BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputStream& stream,
+                        int32_t (&mix)[2 * BlockFrames], const TickObserver* observer = nullptr);
 
 // One accumulator value to an output sample: magnitude / 16320 rounded half up, clipped to
 // 32767, scaled by outputVolume / 32768 (truncated), sign restored.

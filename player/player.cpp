@@ -1,19 +1,40 @@
 #include "player/player.h"
 
+#include <cstring>
+
 #include "player/loader/load_module.h"
 #include "player/mix_buffer.h"
 #include "player/player_state.h"
+#include "player/source/source_kinds.h"
 #include "player/volume_table.h"
 
 namespace quandrel {
 
 PlayerState player;
-Song song;
-SongTitle songTitles[2];
+SongModel song;
+PlaybackState playback;
+
+namespace {
+
+// The titles GetSongTitle has handed out. A title is written into a slot once and found there
+// again by every later song of the same title; slots are reused only after TitleSlots songs of
+// other titles, so a caller's title text never changes under it in any real use. Written only
+// under the lifecycle lock.
+constexpr uint32_t TitleSlots = 256;
+SongTitle titleSlots[TitleSlots];
+uint32_t titlesWritten = 0;
 constinit const char emptyTitle[] = "";
 std::atomic<const char*> songTitle{emptyTitle};
 
-namespace {
+const char* KeepTitle(const SongTitle& title) {
+  const uint32_t used = titlesWritten < TitleSlots ? titlesWritten : TitleSlots;
+  for (uint32_t i = 0; i < used; ++i) {
+    if (std::strcmp(titleSlots[i].text, title.text) == 0) return titleSlots[i].text;
+  }
+  SongTitle& slot = titleSlots[titlesWritten++ % TitleSlots];
+  slot = title;
+  return slot.text;
+}
 
 void* AllocateFromSongHeap(void* heap, size_t size) {
   return platform::AllocateZeroed(static_cast<platform::HeapHandle>(heap), size);
@@ -45,7 +66,6 @@ int StopLocked() {
 void ReleasePlayer() {
   SpinLockGuard lock(player.releaseLock);
   player.stream.nextBlock = 0;
-  player.playingSongLength = 0;
   if (platform::WaveformDevice device = player.outputDevice) {
     player.outputDevice = nullptr;
     platform::ResetWaveformDevice(device);
@@ -56,8 +76,22 @@ void ReleasePlayer() {
     player.songHeap = nullptr;
     platform::DestroyPrivateHeap(heap);
     ClearStatus(player.stream);
-    songTitle = emptyTitle;
+    songTitle.store(emptyTitle, std::memory_order_release);
   }
+}
+
+void FinishSong(uint32_t endBlock, uint32_t playedBytes) {
+  uint32_t leftSum = 0, rightSum = 0;
+  ConvertMixBlock(mixBuffer, player.stream.control.outputVolume.load(std::memory_order_relaxed),
+                  player.stream.outputBuffer + endBlock * BlockBytes, leftSum, rightSum);
+  // The blocks after the last one, up to the one playing, hold sound of the pass before.
+  const uint32_t playing = (playedBytes / BlockBytes) % BlockCount;
+  for (uint32_t b = (endBlock + 1) % BlockCount; b != playing; b = (b + 1) % BlockCount) {
+    std::memset(player.stream.outputBuffer + b * BlockBytes, 0, BlockBytes);
+  }
+  const uint32_t blocksAhead = (endBlock + BlockCount - playing) % BlockCount;
+  player.songEnded = true;
+  player.endBytes = (playedBytes / BlockBytes + blocksAhead + 1) * BlockBytes;
 }
 
 int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags) {
@@ -66,30 +100,31 @@ int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags) {
   if (!songReference) return 0;
 
   SetUpSource(songReference, second, flags);
-  player.stream.stopAtEnd = (flags & StopAtEnd) != 0;
-  player.stream.paused = (flags & StartPaused) ? 1 : 0;
-  if (player.stream.outputVolume == 0) player.stream.outputVolume = UnityVolume;
+  ControlMailbox& control = player.stream.control;
+  control.jumpRequest = 0;  // a jump asked for while idle does not carry into this song
+  control.paused = (flags & StartPaused) ? 1 : 0;
 
-  // Not examined here: a device that did not open makes the write below fail.
+  // A device that cannot be opened makes the write below fail.
   player.outputDevice = platform::OpenWaveformDevice();
   player.songHeap = platform::CreatePrivateHeap();
   if (!player.songHeap) return StopLocked();
 
-  static uint32_t loads = 0;  // under the lifecycle lock
-  SongTitle& title = songTitles[loads++ % 2];
+  SongTitle title{};
   const int loaded = LoadModule(song, title, player.source, SongAllocator{AllocateFromSongHeap, player.songHeap});
   Close(player.source);
   if (!loaded) return StopLocked();
-  player.playingSongLength = song.songLength;
-  songTitle = title.text;
+  StartSong(song, playback, SongEnd{.atOrderListEnd = (flags & StopAtEnd) != 0});
+  songTitle.store(KeepTitle(title), std::memory_order_release);
 
   platform::PrepareLoopingBuffer(player.outputDevice, player.outputHeader, player.stream.outputBuffer,
                                  OutputBufferBytes);
-  // The whole buffer before the device starts; a song that ends this early releases itself.
+  // The whole buffer before the device starts. A song that ends this early plays what it has;
+  // the rendering thread stops it once the device has played that.
+  player.songEnded = false;
   do {
-    if (RenderBlock(song, player.stream, mixBuffer) == BlockResult::SongEnded) {
-      player.stopRequest = 1;
-      ReleasePlayer();
+    if (RenderBlock(song, playback, player.stream, mixBuffer) == BlockResult::SongEnded) {
+      FinishSong(player.stream.nextBlock, 0);
+      player.stream.nextBlock = 0;
       break;
     }
   } while (player.stream.nextBlock != 0);
@@ -108,20 +143,16 @@ int StopPlayback() {
   return StopLocked();
 }
 
-void JumpToOrder(uint32_t order) {
-  const uint32_t position = order & 0xFFFF;
-  song.pendingOrder = static_cast<int32_t>(position < player.playingSongLength ? position : 0);
-  song.pendingRow = 0;
-}
+void JumpToOrder(uint32_t order) { RequestJump(player.stream.control, order & 0xFFFF); }
 
-void SetVolumeLevel(uint32_t level) { player.stream.outputVolume = VolumeForLevel(level); }
+void SetVolumeLevel(uint32_t level) { player.stream.control.outputVolume = VolumeForLevel(level); }
 
-void PausePlayback() { player.stream.paused = 1; }
-void ResumePlayback() { player.stream.paused = 0; }
+void PausePlayback() { player.stream.control.paused = 1; }
+void ResumePlayback() { player.stream.control.paused = 0; }
 
 uint32_t GetPlayingLevels() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].levels; }
 uint32_t GetPlayingPosition() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].position; }
 uint32_t GetElapsedMs() { return player.stream.elapsedMs; }
-const char* GetSongTitle() { return songTitle; }
+const char* GetSongTitle() { return songTitle.load(std::memory_order_acquire); }
 
 }  // namespace quandrel

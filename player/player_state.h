@@ -7,9 +7,10 @@
 #include "platform/heap.h"
 #include "platform/thread.h"
 #include "platform/waveform.h"
-#include "player/loader/song_model.h"
-#include "player/module_source.h"
+#include "player/model/song_model.h"
 #include "player/output_stream.h"
+#include "player/replay/playback_state.h"
+#include "player/source/module_source.h"
 #include "player/spin_lock.h"
 
 namespace quandrel {
@@ -22,11 +23,13 @@ struct PlayerState {
   std::atomic<platform::Thread> renderThread{nullptr};
   std::atomic<uint32_t> stopRequest{0};
   platform::LoopingBufferHeader outputHeader{};
-  OutputStream stream;
-  // The song's order count for JumpToOrder, published once the song is loaded (0 when idle), so
-  // a jump from another thread never reads the song while it loads.
-  std::atomic<uint32_t> playingSongLength{0};
+  OutputStream stream;  // its ControlMailbox carries the jump, pause and volume requests
   ModuleSource source{};
+  // After the song's end: the device's byte count at which it has played the song's last block
+  // (then the song-end stop runs). Set by the rendering thread, or by the pre-render before the
+  // thread starts; read only by the rendering thread.
+  bool songEnded = false;
+  uint32_t endBytes = 0;
   // StopPlayback and the song-end stop both release; one at a time.
   SpinLock releaseLock;
   // One start or stop at a time when several threads call them.
@@ -34,16 +37,16 @@ struct PlayerState {
 };
 
 extern PlayerState player;
-extern Song song;
-
-// Two title buffers, loaded in turn, and the one GetSongTitle hands out (an empty text while
-// idle or loading): a caller on another thread still reading the title it was given is never
-// written over by the next load, only by the one after it.
-extern SongTitle songTitles[2];
-extern std::atomic<const char*> songTitle;
+extern SongModel song;
+extern PlaybackState playback;
 
 // Closes the device and destroys the song's heap (each only if there is one), clears the status.
 void ReleasePlayer();
+
+// The song ended in block `endBlock` (its accumulator holding what was mixed before the end) while
+// the device was at `playedBytes`: converts that block, silences the blocks the device would play
+// after it, and sets the byte count at which the device has played the song out.
+void FinishSong(uint32_t endBlock, uint32_t playedBytes);
 
 // The routine of the rendering thread.
 void RenderThreadProc();

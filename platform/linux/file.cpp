@@ -1,6 +1,7 @@
 #include "platform/file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -22,6 +23,13 @@ uint32_t ReadFileAt(FileHandle file, uint32_t offset, uint8_t* destination, uint
     done += static_cast<uint32_t>(n);
   }
   return done;
+}
+
+uint32_t FileLength(FileHandle file) {
+  struct stat status {};
+  if (file == NoFile) return 0;
+  if (::fstat(static_cast<int>(file), &status) != 0 || !S_ISREG(status.st_mode)) return 0xFFFFFFFF;  // no bound
+  return status.st_size > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(status.st_size);
 }
 
 void CloseFile(FileHandle file) {

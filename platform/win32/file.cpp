@@ -20,6 +20,15 @@ uint32_t ReadFileAt(FileHandle file, uint32_t offset, uint8_t* destination, uint
   return read;
 }
 
+// The file pointer moved to the end tells the length (its high part says whether it exceeds 4 GiB);
+// every read sets the pointer again.
+uint32_t FileLength(FileHandle file) {
+  if (file == NoFile) return 0;
+  LONG high = 0;
+  const DWORD low = SetFilePointer(reinterpret_cast<HANDLE>(file), 0, &high, FILE_END);
+  return high != 0 ? 0xFFFFFFFFu : low;  // a failure gives INVALID_SET_FILE_POINTER: no bound
+}
+
 void CloseFile(FileHandle file) {
   if (file != NoFile) CloseHandle(reinterpret_cast<HANDLE>(file));
 }

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "player/loader/little_endian.h"
-
 namespace quandrel {
 namespace {
 
@@ -32,6 +30,8 @@ void DecodeAdpcm(ModuleSource& source, SampleHeader& sample) {
   }
 }
 
+uint16_t Le16(const uint8_t* bytes) { return static_cast<uint16_t>(bytes[0] | bytes[1] << 8); }
+
 void DecodeDeltaPcm(ModuleSource& source, SampleHeader& sample) {
   const uint32_t length = sample.length;
   uint8_t* bytes = FrameBytes(sample);
@@ -39,7 +39,7 @@ void DecodeDeltaPcm(ModuleSource& source, SampleHeader& sample) {
   if (sample.is16Bit) {
     Read(source, bytes, static_cast<int32_t>(2 * length));
     for (uint32_t i = 0; i < length; ++i) {
-      sum = static_cast<uint16_t>(sum + ReadLe16(bytes + 2 * i));
+      sum = static_cast<uint16_t>(sum + Le16(bytes + 2 * i));
       sample.frames[i] = static_cast<int16_t>(sum);
     }
     return;
@@ -62,47 +62,81 @@ void WriteGuardFrame(SampleHeader& sample) {
   if (sample.loopMode == LoopPingPong) sample.frames[end] = sample.frames[end - 1];
 }
 
+constexpr size_t LengthAt = 0;
+constexpr size_t LoopStartAt = 4;
+constexpr size_t LoopLengthAt = 8;
+constexpr size_t VolumeAt = 12;
+constexpr size_t FinetuneAt = 13;
+constexpr size_t TypeAt = 14;
+constexpr size_t PanningAt = 15;
+constexpr size_t RelativeNoteAt = 16;
+constexpr size_t PackingAt = 17;
+
+constexpr uint32_t AdpcmTableBytes = 16;
+
+// The bytes of a sample's data in the file.
+uint64_t DataBytes(uint32_t length, uint8_t is16Bit, uint8_t packing) {
+  if (packing == AdpcmPacking) return AdpcmTableBytes + (uint64_t{length} + 1) / 2;
+  return uint64_t{length} << is16Bit;
+}
+
+// The most frames that `bytes` bytes of data give.
+uint32_t FramesIn(uint64_t bytes, uint8_t is16Bit, uint8_t packing) {
+  if (packing == AdpcmPacking)
+    return bytes > AdpcmTableBytes ? static_cast<uint32_t>(2 * (bytes - AdpcmTableBytes)) : 0;
+  return static_cast<uint32_t>(bytes >> is16Bit);
+}
+
 }  // namespace
 
-int ReadSampleHeaders(ModuleSource& source, const SongAllocator& allocator, Instrument& instrument,
-                      uint32_t sampleCount, uint32_t headerSize, uint8_t (&headerBuffer)[SampleHeaderBufferSize]) {
-  for (uint32_t k = 0; k < sampleCount; ++k) {
-    Read(source, headerBuffer, static_cast<int32_t>(headerSize));
-    const uint8_t* h = headerBuffer;
-    const uint8_t type = h[14];
-    const uint8_t is16Bit = (type >> 4) & 1;
+SampleLoad ReadSampleHeaders(ModuleSource& source, SongAllocator& allocator, Instrument& instrument,
+                             uint32_t sampleCount, uint32_t headerSize, SampleHeaderBuffer& headerBuffer) {
+  SampleHeader headers[SamplesPerInstrument] = {};
+  for (uint32_t k = 0; k < sampleCount && k < SamplesPerInstrument; ++k) {
+    Read(source, headerBuffer.data(), static_cast<int32_t>(headerSize));
+    const SampleHeaderBuffer& h = headerBuffer;
+    const uint8_t type = h.U8<TypeAt>();
+    SampleHeader& sample = headers[k];
+    sample.is16Bit = (type >> 4) & 1;
     // The file counts bytes, the model frames.
-    uint32_t length = ReadLe32(h + 0) >> is16Bit;
-    uint32_t loopStart = ReadLe32(h + 4) >> is16Bit;
-    uint32_t loopLength = ReadLe32(h + 8) >> is16Bit;
-    // Refused before the block is sized, so that length + 3 frames cannot wrap round.
-    if (length >= SampleLengthLimit) return 0;
-    if (loopStart >= length) loopStart = length;
-    if (loopLength > length - loopStart) loopLength = length - loopStart;
-    uint8_t loopMode = type & 3;
-    if (loopMode == LoopNone || loopLength == 0) {
-      loopStart = 0;
-      loopLength = length;
-      loopMode = LoopNone;
+    sample.length = h.Le32<LengthAt>() >> sample.is16Bit;
+    sample.loopStart = h.Le32<LoopStartAt>() >> sample.is16Bit;
+    sample.loopLength = h.Le32<LoopLengthAt>() >> sample.is16Bit;
+    sample.loopMode = type & 3;
+    sample.volume = h.U8<VolumeAt>();
+    sample.finetune = h.S8<FinetuneAt>();
+    sample.panning = h.U8<PanningAt>();
+    sample.relativeNote = h.S8<RelativeNoteAt>();
+    sample.packing = h.U8<PackingAt>();
+    // Refused before any block is sized, so that length + 3 frames cannot wrap round.
+    if (sample.length >= SampleLengthLimit) return SampleLoad::TooLong;
+  }
+
+  // The data follows the headers, sample after sample: what the source no longer holds is cut.
+  uint64_t held = BytesLeft(source);
+  for (uint32_t k = 0; k < sampleCount && k < SamplesPerInstrument; ++k) {
+    SampleHeader& sample = headers[k];
+    const uint64_t bytes = DataBytes(sample.length, sample.is16Bit, sample.packing);
+    if (bytes > held) sample.length = std::min(sample.length, FramesIn(held, sample.is16Bit, sample.packing));
+    held = bytes > held ? 0 : held - bytes;
+
+    const uint32_t length = sample.length;
+    if (sample.loopStart >= length) sample.loopStart = length;
+    if (sample.loopLength > length - sample.loopStart) sample.loopLength = length - sample.loopStart;
+    if (sample.loopMode == LoopNone || sample.loopLength == 0) {
+      sample.loopStart = 0;
+      sample.loopLength = length;
+      sample.loopMode = LoopNone;
     }
 
     void* block = AllocZeroed(allocator, sizeof(SampleHeader) + (size_t{length} + SpareFrames) * sizeof(int16_t));
-    if (!block) return 0;
-    SampleHeader* sample = static_cast<SampleHeader*>(block);
-    sample->length = length;
-    sample->loopStart = loopStart;
-    sample->loopLength = loopLength;
-    sample->volume = h[12];
-    sample->finetune = static_cast<int8_t>(h[13]);
-    sample->is16Bit = is16Bit;
-    sample->panning = h[15];
-    sample->relativeNote = static_cast<int8_t>(h[16]);
-    sample->packing = h[17];
-    sample->loopMode = loopMode;
-    sample->frames = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(block) + sizeof(SampleHeader));
-    instrument.samples[k] = sample;
+    if (!block) return SampleLoad::OutOfMemory;
+    SampleHeader* stored = static_cast<SampleHeader*>(block);
+    *stored = sample;
+    stored->frames = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(block) + sizeof(SampleHeader));
+    instrument.samples[k] = stored;
   }
-  return 1;
+  return SampleLoad::Loaded;
 }
 
 void ReadSampleData(ModuleSource& source, Instrument& instrument, uint32_t sampleCount) {

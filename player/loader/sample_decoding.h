@@ -5,19 +5,25 @@
 
 #include <cstdint>
 
+#include "player/loader/record_bytes.h"
 #include "player/loader/song_allocator.h"
-#include "player/loader/song_model.h"
-#include "player/module_source.h"
+#include "player/model/song_model.h"
+#include "player/source/module_source.h"
 
 namespace quandrel {
 
-inline constexpr uint32_t SampleHeaderBufferSize = 40;  // the most of a sample header that is read
+// The most of a sample header that is read.
+using SampleHeaderBuffer = RecordBytes<40>;
+
+enum class SampleLoad { Loaded, TooLong, OutOfMemory };
 
 // Header pass: reads sampleCount (1..16) headers of headerSize (at most 40) bytes each into
 // headerBuffer, which keeps what earlier headers left past a short one, and allocates each sample
-// into its slot of instrument.samples. Returns 0 when a sample is too long or a block cannot be had.
-int ReadSampleHeaders(ModuleSource& source, const SongAllocator& allocator, Instrument& instrument,
-                      uint32_t sampleCount, uint32_t headerSize, uint8_t (&headerBuffer)[SampleHeaderBufferSize]);
+// into its slot of instrument.samples. A sample whose data the source no longer holds in full is
+// cut to what it holds (a module cut short claims no memory for data it lacks). TooLong when a
+// sample declares 4,194,304 frames or more.
+SampleLoad ReadSampleHeaders(ModuleSource& source, SongAllocator& allocator, Instrument& instrument,
+                             uint32_t sampleCount, uint32_t headerSize, SampleHeaderBuffer& headerBuffer);
 
 // Data pass: reads and decodes the frames of the instrument's first sampleCount samples, in order.
 void ReadSampleData(ModuleSource& source, Instrument& instrument, uint32_t sampleCount);

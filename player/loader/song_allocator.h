@@ -6,15 +6,25 @@
 
 namespace quandrel {
 
+// The most one song may take. A module's decoded form is at most about five times its file
+// (cells widen from one packed byte to five, 8-bit and ADPCM data to 16-bit frames), and the
+// largest XM modules in circulation are a few tens of megabytes: 256 MiB leaves room for those
+// and keeps a 32-bit process well inside its address space.
+inline constexpr size_t SongMemoryCeiling = size_t{256} << 20;
+
 struct SongAllocator {
   void* (*allocateZeroed)(void* heap, size_t size);  // a zero-filled block, or nullptr
   void* heap;
+  size_t allocated = 0;  // bytes handed out through AllocZeroed, held below SongMemoryCeiling
 };
 
-// A zero-filled block of size bytes, aligned for any record of the model, or nullptr; the loader
-// abandons the load on nullptr.
-inline void* AllocZeroed(const SongAllocator& allocator, size_t size) {
-  return allocator.allocateZeroed(allocator.heap, size);
+// A zero-filled block of size bytes, aligned for any record of the model, or nullptr (also when
+// the song would pass SongMemoryCeiling); the loader abandons the load on nullptr.
+inline void* AllocZeroed(SongAllocator& allocator, size_t size) {
+  if (size > SongMemoryCeiling - allocator.allocated) return nullptr;
+  void* block = allocator.allocateZeroed(allocator.heap, size);
+  if (block) allocator.allocated += size;
+  return block;
 }
 
 }  // namespace quandrel

@@ -3,7 +3,8 @@
 
 #include <cstdint>
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
+#include "player/replay/playback_state.h"
 
 namespace quandrel {
 
@@ -13,10 +14,12 @@ struct RowContext {
 };
 
 struct ChannelContext {
-  Song& song;
+  const SongModel& song;
+  PlaybackState& playback;
   ChannelState& channel;
   const Instrument& instrument;  // from the latched instrument
-  SampleHeader& sample;          // from the latched note; writable for the set-finetune effect
+  const SampleHeader& sample;    // from the latched note
+  int8_t& finetune;              // the sample's finetune in this playback, which E5y sets
   const Cell& cell;              // the channel's cell of the current row
   RowContext& row;
   bool tonePortamento = false;  // the cell holds a tone portamento (3xx, 5xy or volume column F0..FF)

@@ -4,15 +4,19 @@
 
 #include <cstdint>
 
+#include "player/synth/voice.h"
+#include "player/synth/voice_update.h"  // the changeFlags bits
+
 namespace quandrel {
 
-struct Voice;
-
-// changeFlags bits: what the voice update must apply this tick.
-inline constexpr uint8_t FrequencyChanged = 1;
-inline constexpr uint8_t VolumeChanged = 2;
-inline constexpr uint8_t PanningChanged = 4;
-inline constexpr uint8_t StartNote = 8;
+// Channel volume, panning and period are unclamped signed 32-bit values: effects add to them in
+// two's complement, wrapping as 32-bit sums do, never as undefined signed overflow.
+constexpr int32_t AddWrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+}
+constexpr int32_t SubtractWrapping(int32_t a, int32_t b) {
+  return static_cast<int32_t>(static_cast<uint32_t>(a) - static_cast<uint32_t>(b));
+}
 
 struct ChannelState {
   uint8_t note;         // latched note 0..95

@@ -1,6 +1,7 @@
 #include "player/replay/effect_dispatch.h"
 
 #include <array>
+#include <cstddef>
 
 #include "player/replay/effect_handlers.h"
 #include "player/replay/sequencing_effects.h"
@@ -128,12 +129,22 @@ constexpr std::array<EffectHandler, LastTickEffect + 1> tickHandlers = {
     TremorTick,                // T
 };
 
-static_assert(rowStartHandlers.size() == 34 && tickHandlers.size() == 30);
+// Every slot names a handler: a table given too few entries would leave null slots at its end.
+template <std::size_t N>
+constexpr bool EverySlotFilled(const std::array<EffectHandler, N>& table) {
+  for (const EffectHandler handler : table) {
+    if (handler == nullptr) return false;
+  }
+  return true;
+}
+static_assert(rowStartHandlers.size() == LastRowStartEffect + 1 && tickHandlers.size() == LastTickEffect + 1);
+static_assert(EverySlotFilled(rowStartHandlers) && EverySlotFilled(tickHandlers));
+static_assert(EverySlotFilled(extendedRowStartHandlers) && EverySlotFilled(extendedTickHandlers));
 
 }  // namespace
 
 void RunRowStartEffect(ChannelContext& context, uint8_t effect, uint8_t parameter) {
-  if (effect == 0 || effect > LastRowStartEffect) return;
+  if (effect == EffectArpeggio || effect > LastRowStartEffect) return;
   rowStartHandlers[effect](context, parameter);
 }
 

@@ -58,8 +58,8 @@ void NoteCutTick(ChannelContext& context, uint8_t y);                  // ECy
 void NoteDelayRowStart(ChannelContext& context, uint8_t y);            // EDy
 void NoteDelayTick(ChannelContext& context, uint8_t y);                // EDy
 
-// The volume after a multi-retrig with volume change code 0..15 (code 0 keeps it). Unclamped;
-// results beyond 32 bits stop at +-(2^31 - 1).
+// The volume after a multi-retrig with volume change code 0..15 (code 0 keeps it). Unclamped:
+// signed 32-bit arithmetic that wraps as two's complement.
 int32_t RetrigVolume(uint8_t code, int32_t volume);
 
 // The volume envelope's position (envelope_position.cpp).

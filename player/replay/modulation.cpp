@@ -72,7 +72,7 @@ void TremorStep(ChannelState& channel) {
   // Unsigned 8-bit throughout, the counter included.
   const uint8_t count = channel.tremorCount;
   const uint8_t cycleEnd = static_cast<uint8_t>(channel.tremorOn + channel.tremorOff);
-  if (count > channel.tremorOn) channel.volumeDelta = -channel.volume;
+  if (count > channel.tremorOn) channel.volumeDelta = SubtractWrapping(0, channel.volume);
   channel.tremorCount = count > cycleEnd ? uint8_t{0} : static_cast<uint8_t>(count + 1);
 }
 

@@ -2,7 +2,6 @@
 // and note delay.
 #include <array>
 #include <cstdint>
-#include <limits>
 
 #include "player/replay/effect_handlers.h"
 #include "player/replay/sequencer.h"
@@ -13,26 +12,31 @@ namespace quandrel {
 
 namespace {
 
-using RetrigRule = int64_t (*)(int64_t volume);
+using RetrigRule = int32_t (*)(int32_t volume);
 
-// Indexed by the code 0..15. 64-bit so that no code can overflow; RetrigVolume narrows.
+// Signed 32-bit arithmetic in two's complement: every sum and product wraps, and the shifts are
+// arithmetic (rounding toward minus infinity).
+constexpr int32_t Plus(int32_t v, int32_t k) { return AddWrapping(v, k); }
+constexpr int32_t Times(int32_t v, uint32_t k) { return static_cast<int32_t>(static_cast<uint32_t>(v) * k); }
+
+// Indexed by the code 0..15.
 constexpr std::array<RetrigRule, 16> RetrigVolumeTable = {
-    [](int64_t v) { return v; },
-    [](int64_t v) { return v - 1; },
-    [](int64_t v) { return v - 2; },
-    [](int64_t v) { return v - 4; },
-    [](int64_t v) { return v - 8; },
-    [](int64_t v) { return v - 16; },
-    [](int64_t v) { return (2 * v) / 3; },  // truncates toward zero
-    [](int64_t v) { return v >> 1; },       // rounds toward minus infinity
-    [](int64_t v) { return v; },
-    [](int64_t v) { return v + 1; },
-    [](int64_t v) { return v + 2; },
-    [](int64_t v) { return v + 4; },
-    [](int64_t v) { return v + 8; },
-    [](int64_t v) { return v + 16; },
-    [](int64_t v) { return (3 * v) >> 1; },  // rounds toward minus infinity
-    [](int64_t v) { return 2 * v; },
+    [](int32_t v) { return v; },
+    [](int32_t v) { return Plus(v, -1); },
+    [](int32_t v) { return Plus(v, -2); },
+    [](int32_t v) { return Plus(v, -4); },
+    [](int32_t v) { return Plus(v, -8); },
+    [](int32_t v) { return Plus(v, -16); },
+    [](int32_t v) { return Times(v, 2) / 3; },  // truncates toward zero
+    [](int32_t v) { return v >> 1; },
+    [](int32_t v) { return v; },
+    [](int32_t v) { return Plus(v, 1); },
+    [](int32_t v) { return Plus(v, 2); },
+    [](int32_t v) { return Plus(v, 4); },
+    [](int32_t v) { return Plus(v, 8); },
+    [](int32_t v) { return Plus(v, 16); },
+    [](int32_t v) { return Times(v, 3) >> 1; },
+    [](int32_t v) { return Times(v, 2); },
 };
 
 constexpr uint8_t FlagsOfRestart = StartNote | VolumeChanged | FrequencyChanged;
@@ -41,13 +45,7 @@ bool IsMultipleOf(int32_t tick, uint8_t interval) { return interval != 0 && tick
 
 }  // namespace
 
-int32_t RetrigVolume(uint8_t code, int32_t volume) {
-  // Repeated doubling would leave 32 bits within one row; stopping at the symmetric limits keeps
-  // every later negation and sum defined without clamping any volume a song can hear.
-  constexpr int64_t limit = std::numeric_limits<int32_t>::max();
-  const int64_t result = RetrigVolumeTable[code & 0x0F](volume);
-  return static_cast<int32_t>(result > limit ? limit : (result < -limit ? -limit : result));
-}
+int32_t RetrigVolume(uint8_t code, int32_t volume) { return RetrigVolumeTable[code & 0x0F](volume); }
 
 void SampleOffset(ChannelContext& context, uint8_t parameter) {
   ChannelState& channel = context.channel;
@@ -72,7 +70,7 @@ void MultiRetrigRowStart(ChannelContext& context, uint8_t parameter) {
 
 void MultiRetrigTick(ChannelContext& context, uint8_t) {
   ChannelState& channel = context.channel;
-  if (!IsMultipleOf(context.song.tick, channel.retrigInterval)) return;
+  if (!IsMultipleOf(context.playback.tick, channel.retrigInterval)) return;
   channel.changeFlags |= StartNote;
   if (channel.retrigVolumeCode != 0) {
     channel.changeFlags |= VolumeChanged;
@@ -81,11 +79,11 @@ void MultiRetrigTick(ChannelContext& context, uint8_t) {
 }
 
 void RetriggerTick(ChannelContext& context, uint8_t y) {
-  if (IsMultipleOf(context.song.tick, y)) context.channel.changeFlags |= FlagsOfRestart;
+  if (IsMultipleOf(context.playback.tick, y)) context.channel.changeFlags |= FlagsOfRestart;
 }
 
 void NoteCutTick(ChannelContext& context, uint8_t y) {
-  if (context.song.tick != y) return;
+  if (context.playback.tick != y) return;
   context.channel.volume = 0;
   context.channel.changeFlags |= VolumeChanged;
 }
@@ -103,7 +101,7 @@ void NoteDelayRowStart(ChannelContext& context, uint8_t) {
 
 void NoteDelayTick(ChannelContext& context, uint8_t y) {
   ChannelState& channel = context.channel;
-  if (context.song.tick != y) {
+  if (context.playback.tick != y) {
     channel.changeFlags = 0;
     return;
   }

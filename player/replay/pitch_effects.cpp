@@ -17,7 +17,7 @@ constexpr int32_t LinearSemitone = 64;  // period units per semitone in the line
 constexpr uint8_t NotFrequencyOrStart = static_cast<uint8_t>(~(FrequencyChanged | StartNote));
 
 void SlidePeriod(ChannelState& channel, int32_t amount) {
-  channel.period += amount;
+  channel.period = AddWrapping(channel.period, amount);
   if (channel.period < LowestPortaPeriod) channel.period = LowestPortaPeriod;
   channel.periodDelta = 0;
   channel.changeFlags |= FrequencyChanged;
@@ -59,13 +59,13 @@ void ArpeggioTick(ChannelContext& context, uint8_t parameter) {
   if (parameter == 0) return;
   ChannelState& channel = context.channel;
   channel.changeFlags |= FrequencyChanged;
-  const int32_t phase = context.song.tick % 3;
+  const int32_t phase = context.playback.tick % 3;
   if (phase == 0) return;
   const int32_t semitones = phase == 1 ? HighNibble(parameter) : LowNibble(parameter);
   if (context.song.flags & LinearFrequencyTable) {
     channel.periodDelta = LinearSemitone * semitones;
   } else {
-    const int8_t finetune = context.sample.finetune;
+    const int8_t finetune = context.finetune;
     channel.periodDelta =
         NoteToPeriod(channel.realNote + semitones, finetune, false) - NoteToPeriod(channel.realNote, finetune, false);
   }
@@ -77,11 +77,11 @@ void ExtraFinePortamento(ChannelContext& context, uint8_t parameter) {
   switch (HighNibble(parameter)) {
     case 1:
       if (y != 0) channel.xfinePortaUpSpeed = y;
-      channel.period -= channel.xfinePortaUpSpeed;
+      channel.period = SubtractWrapping(channel.period, channel.xfinePortaUpSpeed);
       break;
     case 2:
       if (y != 0) channel.xfinePortaDownSpeed = y;
-      channel.period += channel.xfinePortaDownSpeed;
+      channel.period = AddWrapping(channel.period, channel.xfinePortaDownSpeed);
       break;
     default:
       break;
@@ -91,13 +91,13 @@ void ExtraFinePortamento(ChannelContext& context, uint8_t parameter) {
 void FinePortamentoUp(ChannelContext& context, uint8_t y) {
   ChannelState& channel = context.channel;
   if (y != 0) channel.finePortaUpSpeed = y;
-  channel.period -= PortaUnit * channel.finePortaUpSpeed;
+  channel.period = SubtractWrapping(channel.period, PortaUnit * channel.finePortaUpSpeed);
 }
 
 void FinePortamentoDown(ChannelContext& context, uint8_t y) {
   ChannelState& channel = context.channel;
   if (y != 0) channel.finePortaDownSpeed = y;
-  channel.period += PortaUnit * channel.finePortaDownSpeed;
+  channel.period = AddWrapping(channel.period, PortaUnit * channel.finePortaDownSpeed);
 }
 
 void VibratoControl(ChannelContext& context, uint8_t y) {
@@ -105,8 +105,8 @@ void VibratoControl(ChannelContext& context, uint8_t y) {
   channel.waveControl = static_cast<uint8_t>((channel.waveControl & 0xF0) | (y & 0x0F));
 }
 
-// The sample is shared song data: every later note of it, on any channel, takes the new finetune
-// until the song is loaded again. This row's period is already computed.
-void SetFinetune(ChannelContext& context, uint8_t y) { context.sample.finetune = static_cast<int8_t>(y); }
+// Every later note of the sample, on any channel, takes the new finetune for the rest of this
+// playback (the model keeps the file's). This row's period is already computed.
+void SetFinetune(ChannelContext& context, uint8_t y) { context.finetune = static_cast<int8_t>(y); }
 
 }  // namespace quandrel

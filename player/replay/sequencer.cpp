@@ -3,11 +3,10 @@
 #include <cstring>
 
 #include "player/replay/channel_context.h"
+#include "player/replay/channel_voice.h"
 #include "player/replay/effect_dispatch.h"
 #include "player/replay/volume_column.h"
-#include "player/synth/envelope.h"
 #include "player/synth/pitch.h"
-#include "player/synth/voice_update.h"
 
 namespace quandrel {
 
@@ -19,16 +18,16 @@ constexpr uint8_t FirstKeyOffNote = 97;
 // pattern) play as empty rows; no cell outside the pattern is ever read.
 constexpr Cell emptyRow[MaxChannels] = {};
 
-const Cell* CellsOfRow(const Song& song, const PatternSlot& pattern) {
-  if (song.row < 0 || song.row >= pattern.rowCount) return emptyRow;
-  return pattern.cells + static_cast<size_t>(song.row) * song.channelCount;
+const Cell* CellsOfRow(const SongModel& song, const PlaybackState& playback, const PatternSlot& pattern) {
+  if (playback.row < 0 || playback.row >= pattern.rowCount) return emptyRow;
+  return pattern.cells + static_cast<size_t>(playback.row) * song.channelCount;
 }
 
-const PatternSlot& CurrentPattern(const Song& song) {
-  return song.patternTable[song.orderTable[static_cast<uint8_t>(song.orderPos)]];
+const PatternSlot& CurrentPattern(const SongModel& song, const PlaybackState& playback) {
+  return song.patternTable[song.orderTable[static_cast<uint8_t>(playback.orderPos)]];
 }
 
-const Instrument& LatchedInstrument(const Song& song, const ChannelState& channel) {
+const Instrument& LatchedInstrument(const SongModel& song, const ChannelState& channel) {
   // A song without instruments has one zeroed stand-in record at index 0.
   const uint32_t index = channel.instrument < song.instrumentCount ? channel.instrument : 0;
   return song.instruments[index];
@@ -51,19 +50,24 @@ void FadeOut(ChannelState& channel, const Instrument& instrument) {
   if (channel.fadeoutVolume < 0) channel.fadeoutVolume = 0;
 }
 
-void RowStepChannel(Song& song, ChannelState& channel, const Cell& cell, RowContext& row) {
-  const bool tonePortamento = cell.effect == 3 || cell.effect == 5 || cell.volume >= 0xF0;
+void RowStepChannel(const SongModel& song, PlaybackState& playback, ChannelState& channel, const Cell& cell,
+                    RowContext& row) {
+  const bool tonePortamento =
+      cell.effect == EffectTonePortamento || cell.effect == EffectTonePortaVolumeSlide || cell.volume >= 0xF0;
   if (!tonePortamento) {
     if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
     if (cell.note >= 1 && cell.note <= 96) channel.note = static_cast<uint8_t>(cell.note - 1);
   }
   const Instrument& instrument = LatchedInstrument(song, channel);
-  SampleHeader& sample = *SampleForNote(instrument, channel.note);
-  ChannelContext context{song, channel, instrument, sample, cell, row, tonePortamento,
-                         channel.period, channel.volume, channel.panning};
+  const SampleHeader& sample = SampleForNote(song, instrument, channel.note);
+  int8_t& finetune = FinetuneOf(playback, sample);
+  ChannelContext context{song, playback, channel,        instrument,     sample,         finetune,
+                         cell, row,      tonePortamento, channel.period, channel.volume, channel.panning};
 
   // The tremolo offset of the last tick stays in the volume once the tremolo ends.
-  if (cell.effect != 7 && channel.lastEffect == 7) channel.volume += channel.volumeDelta;
+  if (cell.effect != EffectTremolo && channel.lastEffect == EffectTremolo) {
+    channel.volume = AddWrapping(channel.volume, channel.volumeDelta);
+  }
   channel.lastEffect = cell.effect;
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
@@ -71,14 +75,14 @@ void RowStepChannel(Song& song, ChannelState& channel, const Cell& cell, RowCont
 
   if (cell.note >= 1 && cell.note <= 96) {
     channel.realNote = static_cast<int16_t>(cell.note - 1 + sample.relativeNote);
-    channel.notePeriod = NoteToPeriod(channel.realNote, sample.finetune, (song.flags & LinearFrequencyTable) != 0);
+    channel.notePeriod = NoteToPeriod(channel.realNote, finetune, (song.flags & LinearFrequencyTable) != 0);
     if (!tonePortamento) channel.period = channel.notePeriod;
     channel.changeFlags |= StartNote;
   }
   if (cell.instrument != 0) ApplyInstrumentDefaults(channel, sample);
   VolumeColumnRowStart(channel, cell.volume);
 
-  if (cell.note >= FirstKeyOffNote || cell.effect == 20) channel.released = 1;
+  if (cell.note >= FirstKeyOffNote || cell.effect == EffectKeyOff) channel.released = 1;
   if (instrument.volumeType & EnvelopeOn) {
     EnvelopeStep(channel, instrument, EnvelopeKind::Volume);
   } else if (channel.released) {
@@ -88,13 +92,14 @@ void RowStepChannel(Song& song, ChannelState& channel, const Cell& cell, RowCont
   if (channel.released) FadeOut(channel, instrument);
 
   RunRowStartEffect(context, cell.effect, cell.parameter);
-  UpdateVoice(song, channel, sample, instrument);
+  UpdateVoice(song, playback, channel, sample, instrument);
 }
 
-void TickStepChannel(Song& song, ChannelState& channel, const Cell& cell, RowContext& row) {
+void TickStepChannel(const SongModel& song, PlaybackState& playback, ChannelState& channel, const Cell& cell,
+                     RowContext& row) {
   const Instrument& instrument = LatchedInstrument(song, channel);
-  SampleHeader& sample = *SampleForNote(instrument, channel.note);
-  ChannelContext context{song, channel, instrument, sample, cell, row};
+  const SampleHeader& sample = SampleForNote(song, instrument, channel.note);
+  ChannelContext context{song, playback, channel, instrument, sample, FinetuneOf(playback, sample), cell, row};
 
   channel.volumeDelta = 0;
   channel.periodDelta = 0;
@@ -107,7 +112,48 @@ void TickStepChannel(Song& song, ChannelState& channel, const Cell& cell, RowCon
   }
   VolumeColumnTick(channel, cell.volume);
   RunTickEffect(context, cell.effect, cell.parameter);
-  UpdateVoice(song, channel, sample, instrument);
+  UpdateVoice(song, playback, channel, sample, instrument);
+}
+
+bool IsPlayed(const PlaybackState& playback, int32_t order) {
+  const uint32_t o = static_cast<uint32_t>(order) & 0xFF;
+  return (playback.playedOrders[o >> 5] >> (o & 31)) & 1;
+}
+
+void MarkPlayed(PlaybackState& playback, int32_t order) {
+  const uint32_t o = static_cast<uint32_t>(order) & 0xFF;
+  playback.playedOrders[o >> 5] |= uint32_t{1} << (o & 31);
+}
+
+// Step 1 of a row start: the row to play. A jump request wins over the song's own next position
+// and starts the pass afresh; the song's own move to an order position already played in this
+// pass (or its restart) ends the pass. False when that ends the song.
+bool EnterRow(const SongModel& song, PlaybackState& playback, ControlMailbox* mailbox) {
+  const uint32_t request = mailbox ? mailbox->jumpRequest.exchange(0, std::memory_order_relaxed) : 0;
+  if (request & JumpRequested) {
+    const int32_t order = static_cast<int32_t>(request & 0xFFFF);
+    playback.orderPos = order < song.songLength ? order : 0;
+    playback.row = 0;
+    playback.playedOrders.fill(0);
+    MarkPlayed(playback, playback.orderPos);
+  } else {
+    if (playback.pendingOrder >= 0) {
+      if (playback.restartPending || IsPlayed(playback, playback.pendingOrder)) {
+        playback.lastPassEnd = {playback.orderPos, playback.row, playback.pendingOrder, playback.pendingRow,
+                                playback.restartPending};
+        playback.passesPlayed += 1;
+        if (playback.end.passes != 0 && playback.passesPlayed >= playback.end.passes) return false;
+        playback.playedOrders.fill(0);
+      }
+      MarkPlayed(playback, playback.pendingOrder);
+      playback.orderPos = playback.pendingOrder;
+    }
+    if (playback.pendingRow >= 0) playback.row = playback.pendingRow;
+  }
+  playback.pendingOrder = -1;
+  playback.pendingRow = -1;
+  playback.restartPending = false;
+  return true;
 }
 
 }  // namespace
@@ -126,52 +172,53 @@ void ClearEnvelopeBlock(ChannelState& channel) {
   channel.panEnvEnded = 0;
 }
 
-void RowStep(Song& song) {
+void RowStep(const SongModel& song, PlaybackState& playback) {
   RowContext row;
-  const PatternSlot& pattern = CurrentPattern(song);
+  const PatternSlot& pattern = CurrentPattern(song, playback);
   if (!pattern.cells) return;  // a stored pattern without data: its rows pass untouched
-  const Cell* cells = CellsOfRow(song, pattern);
-  for (uint32_t c = 0; c < song.channelCount; ++c) RowStepChannel(song, song.channels[c], cells[c], row);
+  const Cell* cells = CellsOfRow(song, playback, pattern);
+  for (uint32_t c = 0; c < song.channelCount; ++c) RowStepChannel(song, playback, playback.channels[c], cells[c], row);
 }
 
-void TickStep(Song& song) {
+void TickStep(const SongModel& song, PlaybackState& playback) {
   RowContext row;
-  const PatternSlot& pattern = CurrentPattern(song);
+  const PatternSlot& pattern = CurrentPattern(song, playback);
   if (!pattern.cells) return;
-  const Cell* cells = CellsOfRow(song, pattern);
-  for (uint32_t c = 0; c < song.channelCount; ++c) TickStepChannel(song, song.channels[c], cells[c], row);
+  const Cell* cells = CellsOfRow(song, playback, pattern);
+  for (uint32_t c = 0; c < song.channelCount; ++c) TickStepChannel(song, playback, playback.channels[c], cells[c], row);
 }
 
-TickResult NextTick(Song& song, bool stopAtEnd) {
-  if (song.tick == 0) {
-    // Taken once each: JumpToOrder may store new values from another thread meanwhile.
-    const int32_t pendingOrder = song.pendingOrder.exchange(-1);
-    const int32_t pendingRow = song.pendingRow.exchange(-1);
-    if (pendingOrder >= 0) song.orderPos = pendingOrder;
-    if (pendingRow >= 0) song.row = pendingRow;
-    RowStep(song);
-    if (song.pendingRow.load() == -1) {
-      const PatternSlot& pattern = CurrentPattern(song);
-      if (static_cast<int16_t>(song.row + 1) < static_cast<int16_t>(pattern.rowCount)) {
-        song.pendingRow = song.row + 1;
+int8_t& FinetuneOf(PlaybackState& playback, const SampleHeader& sample) {
+  return playback.finetunes[sample.number <= MaxSamples ? sample.number : 0];
+}
+
+TickResult NextTick(const SongModel& song, PlaybackState& playback, ControlMailbox* mailbox) {
+  if (playback.tick == 0) {
+    if (!EnterRow(song, playback, mailbox)) return TickResult::SongEnded;
+    RowStep(song, playback);
+    if (playback.pendingRow == -1) {
+      const PatternSlot& pattern = CurrentPattern(song, playback);
+      if (static_cast<int16_t>(playback.row + 1) < static_cast<int16_t>(pattern.rowCount)) {
+        playback.pendingRow = playback.row + 1;
       } else {
-        song.pendingRow = 0;
-        if (song.orderPos + 1 < song.songLength) {
-          song.pendingOrder = song.orderPos + 1;
-        } else if (stopAtEnd) {
+        playback.pendingRow = 0;
+        if (playback.orderPos + 1 < song.songLength) {
+          playback.pendingOrder = playback.orderPos + 1;
+        } else if (playback.end.atOrderListEnd) {
           return TickResult::SongEnded;
         } else {
-          song.pendingOrder = song.restartPosition < song.songLength ? song.restartPosition : 0;
+          playback.pendingOrder = song.restartPosition < song.songLength ? song.restartPosition : 0;
+          playback.restartPending = true;
         }
       }
     }
   } else {
-    TickStep(song);
+    TickStep(song, playback);
   }
-  song.tick += 1;
-  if (song.tick >= song.speed + song.patternDelayTicks) {
-    song.tick = 0;
-    song.patternDelayTicks = 0;
+  playback.tick += 1;
+  if (playback.tick >= playback.speed + playback.patternDelayTicks) {
+    playback.tick = 0;
+    playback.patternDelayTicks = 0;
   }
   return TickResult::Played;
 }

@@ -4,31 +4,21 @@
 
 namespace quandrel {
 
-SongLength MeasureSongLength(Song& song, int64_t frameLimit) {
+SongLength MeasureSongLength(const SongModel& song, PlaybackState& scratch, SongEnd end, int64_t frameLimit,
+                             uint64_t tickLimit) {
+  StartSong(song, scratch, end);
   SongLength length;
-  int64_t frames = 0, firstJumpBack = -1, rowFramesAtJump = 0;
-  int32_t lastOrder = -1;
-  while (frames < frameLimit) {
-    const bool rowStart = song.tick == 0;
-    if (NextTick(song, true) == TickResult::SongEnded) {
+  while (length.frames < frameLimit && length.ticks < tickLimit) {
+    if (NextTick(song, scratch) == TickResult::SongEnded) {
       length.ended = true;
-      length.frames = frames;
-      length.rowFramesThere = int64_t{song.speed} * song.samplesPerTick;
-      return length;
+      break;
     }
-    if (rowStart) {
-      if (firstJumpBack < 0 && song.orderPos < lastOrder) {
-        firstJumpBack = frames;
-        rowFramesAtJump = int64_t{song.speed} * song.samplesPerTick;
-      }
-      lastOrder = song.orderPos;
-    }
-    frames += song.samplesPerTick;
+    ++length.ticks;
+    length.frames += scratch.samplesPerTick;
   }
-  // Still going at the limit: a song that jumped back on the way is one that never ends.
-  length.loops = firstJumpBack >= 0;
-  length.frames = length.loops ? firstJumpBack : frames;
-  length.rowFramesThere = length.loops ? rowFramesAtJump : int64_t{song.speed} * song.samplesPerTick;
+  length.passEnd = scratch.lastPassEnd;
+  length.loops = length.ended && scratch.passesPlayed > 0 && !scratch.lastPassEnd.restarted;
+  length.rowFrames = int64_t{scratch.speed} * scratch.samplesPerTick;
   return length;
 }
 

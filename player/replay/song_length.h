@@ -1,22 +1,27 @@
-// How long a song plays: ticks run without mixing until the song-end stop; for a song that never
-// ends (it jumps back), the time of its first jump back to an earlier order position.
+// How long a song plays: its ticks run without mixing, on a playback state of the caller's, until
+// the SongEnd rule ends it or a limit is reached. The model is only read, so a song can be
+// measured before or while it is rendered from the same model.
 #pragma once
 
 #include <cstdint>
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
+#include "player/replay/playback_state.h"
 
 namespace quandrel {
 
 struct SongLength {
-  bool ended = false;          // the order list ran out (the song-end stop)
-  bool loops = false;          // it did not end within the limit and jumped back on the way
-  int64_t frames = 0;          // output frames to the end, or to the first jump back
-  int64_t rowFramesThere = 0;  // frames of one row at the speed and tempo there
+  bool ended = false;     // the rule ended the song within the limits
+  bool loops = false;     // ended, and its last pass ended by a jump back rather than the restart
+  int64_t frames = 0;     // output frames up to the end (or to the limit)
+  uint64_t ticks = 0;     // ticks run
+  PassEnd passEnd;        // where the last pass ended, when one did
+  int64_t rowFrames = 0;  // frames of one row at the speed and tempo where it stopped
 };
 
-// Plays the freshly loaded `song` tick by tick (it is used up: load it again to play it) for at
-// most `frameLimit` frames. Neither ended nor loops: still going at the limit without a jump back.
-SongLength MeasureSongLength(Song& song, int64_t frameLimit);
+// Plays `song` from its start on `scratch` (which is set up anew) with the rule `end`, for at most
+// `frameLimit` output frames and `tickLimit` ticks. Neither ended: still going at a limit.
+SongLength MeasureSongLength(const SongModel& song, PlaybackState& scratch, SongEnd end, int64_t frameLimit,
+                             uint64_t tickLimit);
 
 }  // namespace quandrel

@@ -19,14 +19,14 @@ void NoCommand(ChannelState&, uint8_t) {}
 void SetVolume(ChannelState& channel, uint8_t v) {
   if (v <= 0x50) channel.volume = v - 0x10;
 }
-void VolumeDown(ChannelState& channel, uint8_t v) { channel.volume -= Low(v); }
-void VolumeUp(ChannelState& channel, uint8_t v) { channel.volume += Low(v); }
+void VolumeDown(ChannelState& channel, uint8_t v) { channel.volume = SubtractWrapping(channel.volume, Low(v)); }
+void VolumeUp(ChannelState& channel, uint8_t v) { channel.volume = AddWrapping(channel.volume, Low(v)); }
 void VolumeSlideDown(ChannelState& channel, uint8_t v) {
-  channel.volume -= Low(v);
+  channel.volume = SubtractWrapping(channel.volume, Low(v));
   channel.changeFlags |= VolumeChanged;
 }
 void VolumeSlideUp(ChannelState& channel, uint8_t v) {
-  channel.volume += Low(v);
+  channel.volume = AddWrapping(channel.volume, Low(v));
   channel.changeFlags |= VolumeChanged;
 }
 void SetVibratoSpeed(ChannelState& channel, uint8_t v) { channel.vibratoSpeed = Low(v); }
@@ -40,11 +40,11 @@ void SetPanning(ChannelState& channel, uint8_t v) {
   channel.changeFlags |= PanningChanged;
 }
 void PanningSlideLeft(ChannelState& channel, uint8_t v) {
-  channel.panning -= Low(v);
+  channel.panning = SubtractWrapping(channel.panning, Low(v));
   channel.changeFlags |= PanningChanged;
 }
 void PanningSlideRight(ChannelState& channel, uint8_t v) {
-  channel.panning += Low(v);
+  channel.panning = AddWrapping(channel.panning, Low(v));
   channel.changeFlags |= PanningChanged;
 }
 void StartTonePortamento(ChannelState& channel, uint8_t v) {

@@ -15,9 +15,9 @@ constexpr uint8_t NotFrequencyOrStart = static_cast<uint8_t>(~(FrequencyChanged 
 void VolumeSlide(ChannelState& channel) {
   const uint8_t speed = channel.volumeSlideSpeed;
   if (HighNibble(speed) != 0) {
-    channel.volume += HighNibble(speed);
+    channel.volume = AddWrapping(channel.volume, HighNibble(speed));
   } else {
-    channel.volume -= LowNibble(speed);
+    channel.volume = SubtractWrapping(channel.volume, LowNibble(speed));
   }
   channel.changeFlags |= VolumeChanged;
 }
@@ -62,20 +62,20 @@ void VolumeSlideTick(ChannelContext& context, uint8_t) { VolumeSlide(context.cha
 
 void SetVolume(ChannelContext& context, uint8_t parameter) { context.channel.volume = parameter; }
 
-void SetGlobalVolume(ChannelContext& context, uint8_t parameter) { context.song.globalVolume = parameter; }
+void SetGlobalVolume(ChannelContext& context, uint8_t parameter) { context.playback.globalVolume = parameter; }
 
 // One memory for the whole song: every channel's H uses and changes it.
 void SetGlobalVolumeSlideSpeed(ChannelContext& context, uint8_t parameter) {
-  if (parameter != 0) context.song.globalVolumeSlideSpeed = parameter;
+  if (parameter != 0) context.playback.globalVolumeSlideSpeed = parameter;
 }
 
 void GlobalVolumeSlideTick(ChannelContext& context, uint8_t) {
-  Song& song = context.song;
-  const uint8_t speed = song.globalVolumeSlideSpeed;
+  PlaybackState& playback = context.playback;
+  const uint8_t speed = playback.globalVolumeSlideSpeed;
   if (HighNibble(speed) != 0) {
-    song.globalVolume += HighNibble(speed);
+    playback.globalVolume = AddWrapping(playback.globalVolume, HighNibble(speed));
   } else {
-    song.globalVolume -= LowNibble(speed);
+    playback.globalVolume = SubtractWrapping(playback.globalVolume, LowNibble(speed));
   }
 }
 
@@ -99,13 +99,13 @@ void TremoloControl(ChannelContext& context, uint8_t y) {
 void FineVolumeSlideUp(ChannelContext& context, uint8_t y) {
   ChannelState& channel = context.channel;
   if (y != 0) channel.fineVolumeSlide = static_cast<int8_t>(-y);
-  channel.volume -= channel.fineVolumeSlide;
+  channel.volume = SubtractWrapping(channel.volume, channel.fineVolumeSlide);
 }
 
 void FineVolumeSlideDown(ChannelContext& context, uint8_t y) {
   ChannelState& channel = context.channel;
   if (y != 0) channel.fineVolumeSlide = static_cast<int8_t>(y);
-  channel.volume -= channel.fineVolumeSlide;
+  channel.volume = SubtractWrapping(channel.volume, channel.fineVolumeSlide);
 }
 
 }  // namespace quandrel

@@ -12,7 +12,7 @@
 #define QUANDREL_MIX_AVX2 1
 #endif
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
 
 namespace quandrel {
 

@@ -18,33 +18,13 @@ constexpr std::array<uint8_t, 65> QuarterSine = {
     56, 57, 58, 59, 59, 60, 60, 61, 61, 62, 62, 62, 63, 63, 63, 64, 64, 64, 64, 64, 64,
 };
 
-// Wrapping 32-bit addition: the period offset is the sum of several effects' offsets.
-int32_t AddWrapping(int32_t a, int32_t b) {
-  return static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
-}
-
-void ApplyAutoVibrato(ChannelState& channel, const Instrument& instrument) {
-  // The phase always lies in 0..255; the mask makes the table index provably in range.
-  const uint8_t phase = static_cast<uint8_t>(channel.autoVibratoPos & 0xFF);
-  int32_t amount = int32_t{instrument.vibratoDepth} * AutoVibratoWave(instrument.vibratoType, phase);
-  if (instrument.vibratoSweep != 0) {
-    // Grows from nothing on the instrument's first tick to full depth after vibratoSweep ticks.
-    amount = static_cast<int32_t>(int64_t{channel.autoVibratoSweep} * amount / instrument.vibratoSweep);
-  }
-  channel.periodDelta = AddWrapping(channel.periodDelta, amount >> 6);
-  channel.autoVibratoSweep =
-      static_cast<int32_t>(std::min<int64_t>(int64_t{channel.autoVibratoSweep} + 1, instrument.vibratoSweep));
-  channel.autoVibratoPos = (phase + instrument.vibratoRate) & 0xFF;
-  channel.changeFlags |= FrequencyChanged;
-}
-
 // The note starts on the channel's voice, or, while that voice still sounds, on the other voice
 // of the pair; the old one keeps playing at volume 0, so the mixer fades it out over a ramp.
-void StartVoice(Song& song, ChannelState& channel, const SampleHeader& sample) {
-  Voice& old = *channel.voice;
+void StartVoice(Voice* pair, Voice*& current, const SampleHeader& sample) {
+  Voice& old = *current;
   Voice* voice = &old;
   if (old.sample != nullptr) {
-    voice = &song.voices[(channel.voice - song.voices) ^ 1];
+    voice = &pair[(current - pair) ^ 1];
     // Every field before `sample`.
     voice->volume = old.volume;
     voice->panning = old.panning;
@@ -59,7 +39,7 @@ void StartVoice(Song& song, ChannelState& channel, const SampleHeader& sample) {
     old.volume = 0;
     old.targetRight = 0;
     old.targetLeft = 0;
-    channel.voice = voice;
+    current = voice;
   }
   voice->sample = &sample;
   voice->position = static_cast<int32_t>(voice->startOffset);
@@ -77,21 +57,21 @@ void SetTargets(Voice& voice) {
   voice.targetLeft = voice.volume * (255 - voice.panning) / 255;
 }
 
-void UpdateVolume(const Song& song, const ChannelState& channel, Voice& voice) {
+void UpdateVolume(const VoiceChange& change, Voice& voice) {
   constexpr int64_t MaxLevel = 64 * 255 * 64;  // channel volume x 255 x global volume at full
   const int64_t level =
-      std::clamp<int64_t>((int64_t{channel.volume} + channel.volumeDelta) * 255 * song.globalVolume, 0, MaxLevel);
+      std::clamp<int64_t>((int64_t{change.volume} + change.volumeDelta) * 255 * change.globalVolume, 0, MaxLevel);
   // level (2^20) x envelope (64) x fade-out (65536) / 2^35 is 127 at full: the voice volume
   // runs 0..127. The shift rounds down.
-  voice.volume = static_cast<uint32_t>((level * channel.envVolume * channel.fadeoutVolume) >> 35);
+  voice.volume = static_cast<uint32_t>((level * change.envVolume * change.fadeoutVolume) >> 35);
   SetTargets(voice);
 }
 
-void UpdatePanning(const ChannelState& channel, Voice& voice) {
-  const int64_t panning = channel.panning;
+void UpdatePanning(const VoiceChange& change, Voice& voice) {
+  const int64_t panning = change.panning;
   // The envelope's reach shrinks toward the edges: 4 at the centre, 0 within 32 of either side.
   const int64_t reach = (128 - std::abs(panning - 128)) >> 5;
-  const int64_t final = std::clamp<int64_t>(panning + (int64_t{channel.envPanning} - 32) * reach, 0, 255);
+  const int64_t final = std::clamp<int64_t>(panning + (int64_t{change.envPanning} - 32) * reach, 0, 255);
   voice.panning = static_cast<uint32_t>(final);
   SetTargets(voice);
 }
@@ -115,15 +95,13 @@ int32_t AutoVibratoWave(uint8_t type, uint8_t phase) {
   }
 }
 
-void UpdateVoice(Song& song, ChannelState& channel, const SampleHeader& sample, const Instrument& instrument) {
-  ApplyAutoVibrato(channel, instrument);
-  if (channel.changeFlags & StartNote) StartVoice(song, channel, sample);
-  Voice& voice = *channel.voice;
-  if (channel.changeFlags & VolumeChanged) UpdateVolume(song, channel, voice);
-  if (channel.changeFlags & PanningChanged) UpdatePanning(channel, voice);
-  if (channel.changeFlags & FrequencyChanged) {
-    const bool linear = (song.flags & LinearFrequencyTable) != 0;
-    voice.step = FrequencyToStep(PeriodToFrequency(channel.period, channel.periodDelta, linear));
+void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample) {
+  if (change.changeFlags & StartNote) StartVoice(pair, voice, sample);
+  Voice& current = *voice;
+  if (change.changeFlags & VolumeChanged) UpdateVolume(change, current);
+  if (change.changeFlags & PanningChanged) UpdatePanning(change, current);
+  if (change.changeFlags & FrequencyChanged) {
+    current.step = FrequencyToStep(PeriodToFrequency(change.period, change.periodDelta, change.linearTable));
   }
 }
 

@@ -44,7 +44,7 @@ void ExpectSameSamples(const SampleHeader* a, const SampleHeader* b) {
   EXPECT_EQ(std::memcmp(a->frames, b->frames, (a->length + SpareFrames) * sizeof(int16_t)), 0);
 }
 
-void ExpectSameModel(const Song& a, const Song& b) {
+void ExpectSameModel(const SongModel& a, const SongModel& b) {
   ASSERT_EQ(a.patternSlotCount, b.patternSlotCount);
   ASSERT_EQ(a.channelCount, b.channelCount);
   ASSERT_EQ(a.instrumentCount, b.instrumentCount);
@@ -73,16 +73,12 @@ TEST(Corpus, EveryModuleLoadsFromFileAndMemoryIntoTheSameValidModel) {
       SCOPED_TRACE(path.string());
       auto fromMemory = xm::LoadFromMemory(ReadAll(path));
       ASSERT_TRUE(fromMemory->loaded);
-      xm::ExpectSongInvariants(fromMemory->song);
+      xm::ExpectSongInvariants(fromMemory->model);
 
-      xm::TestSong fromFile;
-      ModuleSource source;
-      const std::string name = path.string();
-      SetUpFileSource(source, name.c_str());
-      ASSERT_TRUE(LoadModule(fromFile.song, fromFile.title, source, fromFile.heap.Allocator()));
-      Close(source);
+      LoadedSong fromFile;
+      ASSERT_TRUE(fromFile.LoadFromFile(path.string().c_str()));
       EXPECT_STREQ(fromFile.title.text, fromMemory->title.text);
-      ExpectSameModel(fromFile.song, fromMemory->song);
+      ExpectSameModel(fromFile.model, fromMemory->model);
       ++loaded;
     }
   }

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 
+#include "player/source/source_kinds.h"
 #include "tests/support/model_invariants.h"
 #include "tests/support/test_song.h"
 #include "tests/support/xm_builder.h"
@@ -30,41 +32,63 @@ struct Case {
   std::function<void(ModuleDescription&)> change;
 };
 
+// A module of 255 instruments of one sample each of `frames` 8-bit frames, as a hostile file
+// declares them, with `heldFrames` bytes of data in the file for each.
+ModuleDescription ManyLongSamples(uint32_t frames, uint32_t heldFrames) {
+  ModuleDescription m;
+  m.instruments.assign(255, OneSampleInstrument({.data = std::vector<uint8_t>(heldFrames, 1), .length = frames}));
+  return m;
+}
+
 TEST(LoadModule, RejectsExactlyTheImpossibleValues) {
-  const Case cases[] = {
-      {"pattern count 0", [](ModuleDescription& m) { m.patternCount = 0; }},
-      {"song length 0", [](ModuleDescription& m) { m.songLength = 0; }},
-      {"song length 257", [](ModuleDescription& m) { m.songLength = 257; }},
-      {"channel low byte 0", [](ModuleDescription& m) { m.channelWord = 0x0100; }},
-      {"65 channels", [](ModuleDescription& m) { m.channelWord = 65; }},
+  const struct {
+    const char* name;
+    std::function<void(ModuleDescription&)> change;
+    LoadError reason;
+  } cases[] = {
+      {"pattern count 0", [](ModuleDescription& m) { m.patternCount = 0; }, LoadError::NoPatterns},
+      {"song length 0", [](ModuleDescription& m) { m.songLength = 0; }, LoadError::BadSongLength},
+      {"song length 257", [](ModuleDescription& m) { m.songLength = 257; }, LoadError::BadSongLength},
+      {"channel low byte 0", [](ModuleDescription& m) { m.channelWord = 0x0100; }, LoadError::BadChannelCount},
+      {"65 channels", [](ModuleDescription& m) { m.channelWord = 65; }, LoadError::BadChannelCount},
       {"pattern with data and 0 rows",
-       [](ModuleDescription& m) { m.patterns[0] = {.rows = 0, .packedData = {{0x80}}}; }},
-      {"pattern with 257 rows", [](ModuleDescription& m) { m.patterns[0].rows = 257; }},
+       [](ModuleDescription& m) { m.patterns[0] = {.rows = 0, .packedData = {{0x80}}}; }, LoadError::BadPatternRows},
+      {"pattern with 257 rows", [](ModuleDescription& m) { m.patterns[0].rows = 257; }, LoadError::BadPatternRows},
       {"sample header size 41",
        [](ModuleDescription& m) {
          m.instruments = {OneSampleInstrument()};
          m.instruments[0].sampleHeaderSize = 41;
-       }},
+       },
+       LoadError::BadSampleHeaderSize},
       {"17 samples",
        [](ModuleDescription& m) {
          m.instruments = {OneSampleInstrument()};
          m.instruments[0].sampleCount = 17;
-       }},
+       },
+       LoadError::TooManySamples},
       {"8-bit sample of 4194304 frames",
-       [](ModuleDescription& m) { m.instruments = {OneSampleInstrument({.length = 4194304})}; }},
+       [](ModuleDescription& m) { m.instruments = {OneSampleInstrument({.length = 4194304})}; },
+       LoadError::SampleTooLong},
       {"16-bit sample of 4194304 frames",
-       [](ModuleDescription& m) { m.instruments = {OneSampleInstrument({.length = 2 * 4194304, .type = 0x10})}; }},
+       [](ModuleDescription& m) { m.instruments = {OneSampleInstrument({.length = 2 * 4194304, .type = 0x10})}; },
+       LoadError::SampleTooLong},
       {"too long a sample after a good one",
        [](ModuleDescription& m) {
          m.instruments = {OneSampleInstrument()};
          m.instruments[0].samples.push_back({.length = 0xFFFFFFFF});
-       }},
+       },
+       LoadError::SampleTooLong},
+      {"more than a song may take: 255 samples of 1.1 MB each, all in the file",
+       [](ModuleDescription& m) { m = ManyLongSamples(1100000, 1100000); }, LoadError::OutOfMemory},
   };
-  for (const Case& c : cases) {
+  for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ModuleDescription m;
     c.change(m);
-    EXPECT_EQ(xm::LoadFromMemory(xm::BuildModule(m))->loaded, 0);
+    const std::vector<uint8_t> bytes = xm::BuildModule(m);
+    LoadedSong song;
+    EXPECT_FALSE(song.LoadFromMemory(bytes.data(), bytes.size()));
+    EXPECT_EQ(song.error, c.reason) << DescribeLoadError(song.error);
   }
 }
 
@@ -97,6 +121,13 @@ TEST(LoadModule, AcceptsTheOddValuesItCanPlay) {
        [](ModuleDescription& m) {
          m.instruments = {OneSampleInstrument({.data = {1, 2, 3}, .length = 5000})};
        }},
+      {"cut short inside 16-bit and ADPCM data",
+       [](ModuleDescription& m) {
+         m.instruments = {OneSampleInstrument({.data = {1, 2, 3}, .length = 5000, .type = 0x10}),
+                          OneSampleInstrument({.data = {}, .length = 5000, .packing = AdpcmPacking})};
+       }},
+      {"255 samples declared at 4 M frames with a byte each in the file",
+       [](ModuleDescription& m) { m = ManyLongSamples(4194303, 1); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -104,7 +135,7 @@ TEST(LoadModule, AcceptsTheOddValuesItCanPlay) {
     c.change(m);
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_NE(loaded->loaded, 0);
-    xm::ExpectSongInvariants(loaded->song);
+    xm::ExpectSongInvariants(loaded->model);
   }
 }
 
@@ -113,8 +144,9 @@ TEST(LoadModule, ChannelWordGivesChannelsAndGlobalVolumeSlideMemory) {
   m.channelWord = 0x0104;
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
-  EXPECT_EQ(loaded->song.channelCount, 4u);
-  EXPECT_EQ(loaded->song.globalVolumeSlideSpeed, 1);
+  EXPECT_EQ(loaded->model.channelCount, 4u);
+  EXPECT_EQ(loaded->model.globalVolumeSlideSpeed, 1);
+  EXPECT_EQ(loaded->playback.globalVolumeSlideSpeed, 1) << "the playback starts with it";
 }
 
 TEST(LoadModule, PatternSlotsCoverStoredAndNamedPatterns) {
@@ -133,7 +165,7 @@ TEST(LoadModule, PatternSlotsCoverStoredAndNamedPatterns) {
     m.orders.push_back(200);  // past the song length: not counted
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
-    const Song& song = loaded->song;
+    const SongModel& song = loaded->model;
     ASSERT_EQ(song.patternSlotCount, c.expectedSlots);
     for (uint32_t p = 0; p < song.patternSlotCount; ++p) {
       const PatternSlot& slot = song.patternTable[p];
@@ -157,9 +189,9 @@ TEST(LoadModule, PatternWithoutDataKeepsItsRowsAndHasNoCells) {
     m.patterns[0].packedData = std::vector<uint8_t>{};
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
-    EXPECT_EQ(loaded->song.patternTable[0].rowCount, rows);
-    EXPECT_EQ(loaded->song.patternTable[0].cells, nullptr);
-    EXPECT_EQ(loaded->song.patternTable[1].cells[0].note, 7) << "the next pattern follows the header directly";
+    EXPECT_EQ(loaded->model.patternTable[0].rowCount, rows);
+    EXPECT_EQ(loaded->model.patternTable[0].cells, nullptr);
+    EXPECT_EQ(loaded->model.patternTable[1].cells[0].note, 7) << "the next pattern follows the header directly";
   }
 }
 
@@ -188,7 +220,7 @@ TEST(LoadModule, UnpacksCells) {
     m.instruments.assign(22, InstrumentDescription{});
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
-    const Cell* cells = loaded->song.patternTable[0].cells;
+    const Cell* cells = loaded->model.patternTable[0].cells;
     const Cell& e = c.expected;
     SCOPED_TRACE(testing::PrintToString(c.packed));
     EXPECT_EQ(cells[0].note, e.note);
@@ -208,7 +240,7 @@ TEST(LoadModule, CellsAreRowByRowThenChannelByChannel) {
   m.patterns = {PatternDescription{.rows = 4, .cells = cells}};
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
-  EXPECT_EQ(loaded->song.patternTable[0].cells[2 * 3 + 1].note, 2 * 3 + 1 + 1);  // row 2, channel 1
+  EXPECT_EQ(loaded->model.patternTable[0].cells[2 * 3 + 1].note, 2 * 3 + 1 + 1);  // row 2, channel 1
 }
 
 TEST(LoadModule, PatternHeaderIsAlwaysNineBytes) {
@@ -221,7 +253,7 @@ TEST(LoadModule, PatternHeaderIsAlwaysNineBytes) {
   for (size_t i = 9; i < 12; ++i) bytes[patternStart + i] = 0x80;
   auto loaded = xm::LoadFromMemory(bytes);
   ASSERT_TRUE(loaded->loaded);
-  const Cell* cells = loaded->song.patternTable[0].cells;
+  const Cell* cells = loaded->model.patternTable[0].cells;
   EXPECT_EQ(cells[0].note, 0);
   EXPECT_EQ(cells[1].note, 0);
   EXPECT_EQ(cells[2].note, 0);
@@ -238,7 +270,7 @@ TEST(LoadModule, HeaderSizeMovesTheFirstPattern) {
     // At 20 the order table overlaps the pattern; only where the pattern starts matters here.
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
-    EXPECT_EQ(loaded->song.patternTable[0].cells[0].note, 33);
+    EXPECT_EQ(loaded->model.patternTable[0].cells[0].note, 33);
   }
 }
 
@@ -257,7 +289,7 @@ TEST(LoadModule, InstrumentHeaderSizeSeeksFromTheFieldsRead) {
     // seek goes back to it.
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
-    const Song& song = loaded->song;
+    const SongModel& song = loaded->model;
     ASSERT_EQ(song.instrumentCount, 3);
     const SampleHeader* s = song.instruments[1].samples[0];
     ASSERT_NE(s, nullptr);
@@ -304,7 +336,7 @@ TEST(LoadModule, ReadsEveryFieldOfTheFile) {
   m.instruments = {ins};
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
-  const Song& song = loaded->song;
+  const SongModel& song = loaded->model;
   EXPECT_STREQ(loaded->title.text, "TitleXyz 01234567");
   EXPECT_EQ(song.songLength, 3);
   EXPECT_EQ(song.restartPosition, 2);
@@ -317,15 +349,16 @@ TEST(LoadModule, ReadsEveryFieldOfTheFile) {
   EXPECT_EQ(song.patternSlotCount, 2);
   EXPECT_EQ(song.patternTable[1].rowCount, 2);
   // Playback state for the first tick.
-  EXPECT_EQ(song.samplesPerTick, 120000 / 140);
-  EXPECT_EQ(song.speed, 5);
-  EXPECT_EQ(song.globalVolume, 64);
-  EXPECT_EQ(song.tick, 0);
-  EXPECT_EQ(song.tickSamplesLeft, 0);
-  EXPECT_EQ(song.patternDelayTicks, 0);
-  EXPECT_EQ(song.pendingOrder, 0);
-  EXPECT_EQ(song.pendingRow, 0);
-  EXPECT_EQ(song.globalVolumeSlideSpeed, 0);
+  const PlaybackState& playback = loaded->playback;
+  EXPECT_EQ(playback.samplesPerTick, 120000 / 140);
+  EXPECT_EQ(playback.speed, 5);
+  EXPECT_EQ(playback.globalVolume, 64);
+  EXPECT_EQ(playback.tick, 0);
+  EXPECT_EQ(playback.tickSamplesLeft, 0);
+  EXPECT_EQ(playback.patternDelayTicks, 0);
+  EXPECT_EQ(playback.pendingOrder, 0);
+  EXPECT_EQ(playback.pendingRow, 0);
+  EXPECT_EQ(playback.globalVolumeSlideSpeed, 0);
 
   ASSERT_EQ(song.instrumentCount, 1);
   const Instrument& i = song.instruments[0];
@@ -381,29 +414,29 @@ TEST(LoadModule, InstrumentWithoutSamplesKeepsEveryFieldZero) {
   m.instruments = {ins, OneSampleInstrument()};
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
-  const Instrument& i = loaded->song.instruments[0];
+  const Instrument& i = loaded->model.instruments[0];
   EXPECT_EQ(i.vibratoDepth, 0);
   EXPECT_EQ(i.fadeout, 0);
   EXPECT_EQ(i.volumePointCount, 0);
   EXPECT_EQ(i.volumeType, 0);
   EXPECT_EQ(i.volumeEnvelope[1].tick, 0);
   EXPECT_EQ(i.sampleMap[0], 0);
-  EXPECT_NE(loaded->song.instruments[1].samples[0], nullptr) << "the skipped extension is seeked over";
+  EXPECT_NE(loaded->model.instruments[1].samples[0], nullptr) << "the skipped extension is seeked over";
 }
 
-TEST(LoadModule, SongBlockWiresEachChannelToItsVoicePair) {
+TEST(StartSong, WiresEachChannelToItsVoicePair) {
   ModuleDescription m;
   m.channelWord = 5;
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
-  const Song& song = loaded->song;
+  const PlaybackState& playback = loaded->playback;
   for (uint32_t c = 0; c < 5; ++c) {
-    EXPECT_EQ(song.channels[c].voice, &song.voices[2 * c]);
-    EXPECT_EQ(song.voices[2 * c].step, uint64_t{1} << 32);
-    EXPECT_EQ(song.voices[2 * c + 1].step, 0u);
-    EXPECT_EQ(song.voices[2 * c].sample, nullptr);
-    EXPECT_EQ(song.channels[c].envVolume, 0);
-    EXPECT_EQ(song.channels[c].fadeoutVolume, 0);
+    EXPECT_EQ(playback.channels[c].voice, &playback.voices[2 * c]);
+    EXPECT_EQ(playback.voices[2 * c].step, uint64_t{1} << 32);
+    EXPECT_EQ(playback.voices[2 * c + 1].step, 0u);
+    EXPECT_EQ(playback.voices[2 * c].sample, nullptr);
+    EXPECT_EQ(playback.channels[c].envVolume, 0);
+    EXPECT_EQ(playback.channels[c].fadeoutVolume, 0);
   }
 }
 
@@ -412,24 +445,62 @@ TEST(LoadModule, SongWithoutInstrumentsHasAZeroedStandIn) {
   m.patterns = {PatternDescription{.rows = 1, .cells = {{.note = 49, .instrument = 1}}}};
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
-  const Song& song = loaded->song;
+  const SongModel& song = loaded->model;
   EXPECT_EQ(song.instrumentCount, 0);
   EXPECT_EQ(song.patternTable[0].cells[0].instrument, 0);
   ASSERT_NE(song.instruments, nullptr);
-  EXPECT_EQ(SampleForNote(song.instruments[0], 48), &EmptySample);
+  EXPECT_EQ(&SampleForNote(song, song.instruments[0], 48), &song.emptySample);
 }
 
 TEST(LoadModule, SourceWithoutBytesFailsEvenAfterAGoodLoad) {
-  xm::TestSong song;
-  SongAllocator allocator = song.heap.Allocator();
+  LoadedSong song;
   const std::vector<uint8_t> good = xm::BuildModule(ModuleDescription{});
-  ModuleSource source;
-  SetUpMemorySource(source, good.data(), static_cast<uint32_t>(good.size()));
-  ASSERT_TRUE(LoadModule(song.song, song.title, source, allocator));
-  SetUpMemorySource(source, good.data(), 0);
-  EXPECT_FALSE(LoadModule(song.song, song.title, source, allocator));
-  SetUpResourceSource(source, nullptr, 9999);
-  EXPECT_FALSE(LoadModule(song.song, song.title, source, allocator));
+  ASSERT_TRUE(song.LoadFromMemory(good.data(), good.size()));
+  EXPECT_FALSE(song.LoadFromMemory(good.data(), 0));
+  EXPECT_FALSE(song.LoadFromResource(nullptr, 9999));
+  EXPECT_EQ(song.error, LoadError::NoPatterns);
+}
+
+// What a module cut short may cost: its records, and its bytes decoded (at most two 16-bit frames
+// from a byte), never what its headers declare.
+TEST(LoadModule, ACutModuleTakesMemoryOnlyForWhatItHolds) {
+  const struct {
+    const char* name;
+    ModuleDescription module;
+  } cases[] = {
+      {"255 samples declared at 4 M frames, one byte each held", ManyLongSamples(4194303, 1)},
+      {"the same with every sample whole", ManyLongSamples(2000, 2000)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = xm::BuildModule(c.module);
+    struct Counted {
+      xm::TestHeap heap;
+      size_t bytes = 0;
+    } counted;
+    const SongAllocator counting{[](void* context, size_t size) {
+                                   auto& self = *static_cast<Counted*>(context);
+                                   self.bytes += size;
+                                   return self.heap.Allocate(size);
+                                 },
+                                 &counted};
+    SongModel model;
+    SongTitle title;
+    ModuleSource source;
+    SetUpMemorySource(source, bytes.data(), static_cast<uint32_t>(bytes.size()));
+    ASSERT_TRUE(LoadModule(model, title, source, counting));
+    EXPECT_LE(counted.bytes, 255 * (sizeof(Instrument) + sizeof(SampleHeader) + 8) + 4 * bytes.size());
+    xm::ExpectSongInvariants(model);
+  }
+  // The sample cut at the end keeps what the file holds, then ends.
+  ModuleDescription cut;
+  cut.instruments = {OneSampleInstrument({.data = xm::DeltaCode8({10, 20, 30}), .length = 5000, .type = 1})};
+  auto loaded = xm::LoadFromMemory(xm::BuildModule(cut));
+  ASSERT_TRUE(loaded->loaded);
+  const SampleHeader& sample = *loaded->model.instruments[0].samples[0];
+  EXPECT_EQ(sample.length, 3u);
+  EXPECT_EQ(sample.frames[2], 30 * 256);
+  EXPECT_EQ(sample.loopLength, 3u) << "the loop is clamped to what is left";
 }
 
 TEST(LoadModule, FailsWhenAnyBlockCannotBeHad) {
@@ -438,45 +509,43 @@ TEST(LoadModule, FailsWhenAnyBlockCannotBeHad) {
   m.orders = {2};
   m.instruments = {OneSampleInstrument(), OneSampleInstrument()};
   const std::vector<uint8_t> bytes = xm::BuildModule(m);
-  // Blocks: song block, stored pattern, two made-up patterns, two samples.
-  struct Budget {
-    int left;
-    xm::TestHeap heap;
-  };
+  // Blocks: pattern slots and instruments, stored pattern, two made-up patterns, two samples.
   for (int blocks = 0; blocks <= 6; ++blocks) {
     SCOPED_TRACE(blocks);
-    Budget budget{blocks, {}};
-    SongAllocator inner = budget.heap.Allocator();
-    struct Context {
-      Budget* budget;
-      SongAllocator inner;
-    } context{&budget, inner};
-    SongAllocator counting{[](void* c, size_t size) -> void* {
-                             Context& ctx = *static_cast<Context*>(c);
-                             if (ctx.budget->left-- <= 0) return nullptr;
-                             return AllocZeroed(ctx.inner, size);
-                           },
-                           &context};
-    xm::TestSong song;
+    struct Budget {
+      int left;
+      xm::TestHeap heap;
+    } budget{blocks, {}};
+    const SongAllocator counting{[](void* context, size_t size) -> void* {
+                                   auto& b = *static_cast<Budget*>(context);
+                                   return b.left-- > 0 ? b.heap.Allocate(size) : nullptr;
+                                 },
+                                 &budget};
+    SongModel model;
+    SongTitle title;
     ModuleSource source;
     SetUpMemorySource(source, bytes.data(), static_cast<uint32_t>(bytes.size()));
-    EXPECT_EQ(LoadModule(song.song, song.title, source, counting), blocks == 6 ? 1 : 0);
+    LoadError error = LoadError::None;
+    EXPECT_EQ(LoadModule(model, title, source, counting, &error), blocks == 6 ? 1 : 0);
+    EXPECT_EQ(error, blocks == 6 ? LoadError::None : LoadError::OutOfMemory);
   }
 }
 
 TEST(SetTempo, FramesPerTick) {
-  Song song{};
+  auto playback = std::make_unique<PlaybackState>();
   const struct {
     uint32_t bpm;
     int32_t frames;
   } cases[] = {{125, 960}, {0, 120000}, {32, 3750}, {255, 470}, {1, 120000}};
   for (const auto& c : cases) {
-    SetTempo(song, c.bpm);
-    EXPECT_EQ(song.samplesPerTick, c.frames) << c.bpm;
+    SetTempo(*playback, c.bpm);
+    EXPECT_EQ(playback->samplesPerTick, c.frames) << c.bpm;
   }
 }
 
-TEST(SampleForNote, EmptySampleForMissingSlots) {
+TEST(SampleForNote, TheSongsEmptySampleForMissingSlots) {
+  SongModel song;
+  ResetEmptySample(song);
   SampleHeader a{}, b{};
   Instrument ins{};
   ins.samples[0] = &a;
@@ -485,14 +554,12 @@ TEST(SampleForNote, EmptySampleForMissingSlots) {
   ins.sampleMap[11] = 2;   // past the sample count
   ins.sampleMap[12] = 16;  // past the slots
   ins.sampleMap[13] = 255;
-  EXPECT_EQ(SampleForNote(ins, 0), &a);
-  EXPECT_EQ(SampleForNote(ins, 10), &b);
-  EXPECT_EQ(SampleForNote(ins, 11), &EmptySample);
-  EXPECT_EQ(SampleForNote(ins, 12), &EmptySample);
-  EXPECT_EQ(SampleForNote(ins, 13), &EmptySample);
-  EXPECT_EQ(EmptySample.length, 0u);
-  EXPECT_EQ(EmptySample.loopMode, LoopNone);
-  for (uint32_t i = 0; i < SpareFrames; ++i) EXPECT_EQ(EmptySample.frames[i], 0);
+  EXPECT_EQ(&SampleForNote(song, ins, 0), &a);
+  EXPECT_EQ(&SampleForNote(song, ins, 10), &b);
+  for (const uint32_t note : {11u, 12u, 13u, 96u, 255u}) EXPECT_EQ(&SampleForNote(song, ins, note), &song.emptySample);
+  EXPECT_EQ(song.emptySample.length, 0u);
+  EXPECT_EQ(song.emptySample.loopMode, LoopNone);
+  for (uint32_t i = 0; i < SpareFrames; ++i) EXPECT_EQ(song.emptySample.frames[i], 0);
 }
 
 TEST(LoadModule, EnvelopeCountsAndIndicesPastTwelveAreKeptButReadsStayInside) {
@@ -506,7 +573,7 @@ TEST(LoadModule, EnvelopeCountsAndIndicesPastTwelveAreKeptButReadsStayInside) {
   m.instruments = {ins};
   auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
   ASSERT_TRUE(loaded->loaded);
-  const Instrument& i = loaded->song.instruments[0];
+  const Instrument& i = loaded->model.instruments[0];
   EXPECT_EQ(i.volumePointCount, 40);
   EXPECT_EQ(i.volumeSustain, 200);
   EXPECT_EQ(i.volumeLoopEnd, 13);

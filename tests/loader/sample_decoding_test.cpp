@@ -144,7 +144,7 @@ TEST(SampleDecoding, DecodesAndClampsAsTheFileSays) {
     m.instruments = {ins};
     auto loaded = xm::LoadFromMemory(xm::BuildModule(m));
     ASSERT_TRUE(loaded->loaded);
-    const SampleHeader& s = *loaded->song.instruments[0].samples[0];
+    const SampleHeader& s = *loaded->model.instruments[0].samples[0];
     EXPECT_EQ(s.length, c.length);
     EXPECT_EQ(s.loopStart, c.loopStart);
     EXPECT_EQ(s.loopLength, c.loopLength);
@@ -153,7 +153,7 @@ TEST(SampleDecoding, DecodesAndClampsAsTheFileSays) {
     xm::ExpectSampleInvariants(s);
     // The marker: its one byte is right after the case's data, or one byte later when the case
     // left a byte of its own unread (the odd 16-bit byte).
-    const SampleHeader& marker = *loaded->song.instruments[0].samples[1];
+    const SampleHeader& marker = *loaded->model.instruments[0].samples[1];
     const bool oddByteLeft = c.sample.type & 0x10 && c.sample.packing != AdpcmPacking && c.sample.data.size() & 1;
     const uint8_t expectedMarker = oddByteLeft ? c.sample.data.back() : MarkerByte;
     EXPECT_EQ(marker.frames[0], static_cast<int16_t>(expectedMarker << 8)) << "bytes taken by the sample";

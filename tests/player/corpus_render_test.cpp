@@ -24,7 +24,8 @@ TEST(CorpusRender, EveryModuleRendersAMinute) {
     auto stream = std::make_unique<quandrel::OutputStream>();
     uint64_t level = 0;
     for (uint32_t block = 0; block < MinuteOfBlocks; ++block) {
-      ASSERT_EQ(RenderBlock(loaded->song, *stream, quandrel::mixBuffer), quandrel::BlockResult::Rendered);
+      ASSERT_EQ(RenderBlock(loaded->model, loaded->playback, *stream, quandrel::mixBuffer),
+                quandrel::BlockResult::Rendered);
       const uint32_t levels = stream->blockStatus[stream->nextBlock].levels;
       level += (levels >> 16) + (levels & 0xFFFF);
     }

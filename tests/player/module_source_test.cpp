@@ -1,5 +1,5 @@
 // The byte sources: reads and seeks on memory and resources, and the file kind's chunk cache.
-#include "player/module_source.h"
+#include "player/source/source_kinds.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/file.h"
 #include "platform/process.h"
 #include "player/mix_buffer.h"
 

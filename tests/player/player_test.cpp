@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "platform/process.h"
@@ -113,27 +114,28 @@ TEST_F(Player, VolumeLevelsAndTheirPersistence) {
   } cases[] = {{0, 1}, {22, 16423}, {25, 32768}, {26, 32768}, {0xFFFFFFFF, 32768}};
   for (const auto& c : cases) {
     SetVolumeLevel(c.level);
-    EXPECT_EQ(player.stream.outputVolume.load(), c.volume) << c.level;
+    EXPECT_EQ(player.stream.control.outputVolume.load(), c.volume) << c.level;
   }
   SetVolumeLevel(0);
   const auto module = ToneModule("quiet");
   ASSERT_NE(StartFromMemory(module), 0);
-  EXPECT_EQ(player.stream.outputVolume.load(), 1u) << "a level set while idle lasts into the next start";
+  EXPECT_EQ(player.stream.control.outputVolume.load(), 1u) << "a level set while idle lasts into the next start";
   SetVolumeLevel(25);
 }
 
-TEST_F(Player, JumpToOrderUsesSixteenBitsAndClampsToTheSong) {
+// The request is one word: the order's low 16 bits and the flag; the sequencer clamps it to the
+// song when it takes it (the sequencer's tests).
+TEST_F(Player, JumpToOrderUsesSixteenBits) {
   const auto module = ToneModule("jumps", 5);
   ASSERT_NE(StartFromMemory(module, StartPaused), 0);
-  const struct {
-    uint32_t argument;
-    int32_t order;
-  } cases[] = {{3, 3}, {0x10003, 3}, {4, 4}, {5, 0}, {0xFFFF, 0}};
-  for (const auto& c : cases) {
-    JumpToOrder(c.argument);
-    EXPECT_EQ(song.pendingOrder.load(), c.order) << c.argument;
-    EXPECT_EQ(song.pendingRow.load(), 0);
+  for (const uint32_t argument : {3u, 0x10003u, 4u, 5u, 0xFFFFu}) {
+    JumpToOrder(argument);
+    EXPECT_EQ(player.stream.control.jumpRequest.load(), JumpRequested | (argument & 0xFFFF)) << argument;
   }
+  StopPlayback();
+  JumpToOrder(2);
+  ASSERT_NE(StartFromMemory(module, StartPaused), 0);
+  EXPECT_EQ(player.stream.control.jumpRequest.load(), 0u) << "a jump asked for while idle is not kept";
 }
 
 TEST_F(Player, PausedSongsRenderSilenceAndTheQueriesStandStill) {
@@ -154,17 +156,16 @@ TEST_F(Player, PausedSongsRenderSilenceAndTheQueriesStandStill) {
   EXPECT_EQ(GetPlayingLevels(), 0u);
 }
 
-TEST_F(Player, StopAtEndReleasesBySelf) {
-  // A song shorter than the pre-render fails to start.
-  const auto tiny = ToneModule("tiny", 1, 2, 1);
-  EXPECT_EQ(StartFromMemory(tiny, StopAtEnd), 0);
-  EXPECT_STREQ(GetSongTitle(), "");
-  // About 0.8 s: the thread plays it out and releases everything itself.
-  const auto shortSong = ToneModule("short", 1, 8, 5);
-  ASSERT_NE(StartFromMemory(shortSong, StopAtEnd), 0);
-  EXPECT_STREQ(GetSongTitle(), "short");
-  EXPECT_TRUE(WaitFor([] { return GetSongTitle()[0] == '\0'; }));
-  EXPECT_EQ(GetElapsedMs(), 0u);
+TEST_F(Player, StopAtEndReleasesBySelfOnceTheDeviceHasPlayedTheSong) {
+  // 20 ms, ending inside the start-up pre-render; and about 0.8 s, ending on the rendering thread.
+  for (const auto& [name, rows, speed] : {std::tuple{"tiny", 2, 1}, std::tuple{"short", 8, 5}}) {
+    SCOPED_TRACE(name);
+    const auto module = ToneModule(name, 1, static_cast<uint16_t>(rows), static_cast<uint16_t>(speed));
+    ASSERT_NE(StartFromMemory(module, StopAtEnd), 0) << "a song shorter than the device's buffer plays too";
+    EXPECT_STREQ(GetSongTitle(), name);
+    ASSERT_TRUE(WaitFor([] { return GetSongTitle()[0] == '\0'; }));
+    EXPECT_EQ(GetElapsedMs(), 0u);
+  }
   EXPECT_EQ(StopPlayback(), 0);
 }
 
@@ -225,7 +226,7 @@ TEST_F(Player, TheDevicePlaysTheEmbeddedSongExactlyAsRendered) {
     auto stream = std::make_unique<OutputStream>();
     for (int block = 0; block < 300; ++block) {
       const uint32_t b = stream->nextBlock;
-      RenderBlock(reference->song, *stream, mixBuffer);
+      RenderBlock(reference->model, reference->playback, *stream, mixBuffer);
       expected.insert(expected.end(), stream->outputBuffer + b * BlockBytes,
                       stream->outputBuffer + (b + 1) * BlockBytes);
     }

@@ -74,7 +74,8 @@ struct TickLog {
   std::vector<uint32_t> frames;  // frame in block at which each tick started
 };
 
-void LogTick(const quandrel::Song&, uint32_t frameInBlock, int32_t, void* context) {
+void LogTick(const quandrel::SongModel&, const quandrel::PlaybackState&, uint32_t frameInBlock, int32_t,
+             void* context) {
   static_cast<TickLog*>(context)->frames.push_back(frameInBlock);
 }
 
@@ -94,7 +95,8 @@ TEST(RenderBlock, RunsFollowTickBoundaries) {
     for (size_t block = 0; block < c.ticksPerBlock.size(); ++block) {
       TickLog log;
       const quandrel::TickObserver observer{LogTick, &log};
-      ASSERT_EQ(RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer, &observer), BlockResult::Rendered);
+      ASSERT_EQ(RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer, &observer),
+                BlockResult::Rendered);
       EXPECT_EQ(log.frames, c.ticksPerBlock[block]) << "block " << block;
       EXPECT_EQ(r.stream->elapsedMs.load(), c.elapsedAfter[block]) << "block " << block;
     }
@@ -151,7 +153,8 @@ TEST(RenderBlock, BlockConversionEqualsTheSampleRule) {
 
 TEST(RenderBlock, StatusRingTakesPositionsAndLevelsOneApart) {
   Rendering r = Start(ToneModule(125));
-  for (int block = 0; block < 6; ++block) RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
+  for (int block = 0; block < 6; ++block)
+    RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer);
   const auto& status = r.stream->blockStatus;
   // 6 blocks of 1024 frames at 5760 frames a row: block 5 ends in row 1.
   EXPECT_EQ(status[5].position.load(), 1u);
@@ -164,12 +167,12 @@ TEST(RenderBlock, StatusRingTakesPositionsAndLevelsOneApart) {
 
 TEST(RenderBlock, PausedBlocksAreSilentAndNothingAdvances) {
   Rendering r = Start(ToneModule(125));
-  RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
-  const int32_t tickSamplesLeft = r.loaded->song.tickSamplesLeft;
+  RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer);
+  const int32_t tickSamplesLeft = r.loaded->playback.tickSamplesLeft;
   const uint32_t elapsed = r.stream->elapsedMs.load();
-  r.stream->paused = 1;
-  RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
-  EXPECT_EQ(r.loaded->song.tickSamplesLeft, tickSamplesLeft);
+  r.stream->control.paused = 1;
+  RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer);
+  EXPECT_EQ(r.loaded->playback.tickSamplesLeft, tickSamplesLeft);
   EXPECT_EQ(r.stream->elapsedMs.load(), elapsed);
   const uint8_t* block = r.stream->outputBuffer + quandrel::BlockBytes;
   EXPECT_EQ(std::vector<uint8_t>(block, block + quandrel::BlockBytes), std::vector<uint8_t>(quandrel::BlockBytes, 0));
@@ -179,19 +182,23 @@ TEST(RenderBlock, PausedBlocksAreSilentAndNothingAdvances) {
 
 TEST(RenderBlock, TheSongEndStopsWithStopAtEnd) {
   Rendering r = Start(ToneModule(255));
-  r.stream->stopAtEnd = true;
+  r.loaded->playback.end.atOrderListEnd = true;
   // One pattern of 64 rows at 6 x 470 frames: the last row starts at frame 63 * 2820.
   int blocks = 0;
-  while (RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer) == BlockResult::Rendered && blocks < 1000)
+  while (RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer) == BlockResult::Rendered &&
+         blocks < 1000)
     ++blocks;
   EXPECT_EQ(blocks, 63 * 2820 / 1024);
+  EXPECT_EQ(r.stream->framesBeforeEnd, 63 * 2820 % 1024) << "the frames of the last block before the end";
+  EXPECT_EQ(r.stream->nextBlock, static_cast<uint32_t>(blocks % 16)) << "the last block is not counted";
 }
 
 TEST(RenderBlock, AllocatesNothingWhileASongPlays) {
   auto description = ToneModule(255, 4);
   Rendering r = Start(description);
   const uint64_t before = allocations.load();
-  for (int block = 0; block < 2000; ++block) RenderBlock(r.loaded->song, *r.stream, quandrel::mixBuffer);
+  for (int block = 0; block < 2000; ++block)
+    RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer);
   EXPECT_EQ(allocations.load(), before);
 }
 

@@ -44,18 +44,6 @@ const char* const corpus[] = {
 // Every corpus song ends or jumps back within three and a half minutes; ten give ample room.
 constexpr uint32_t BlockLimit = 10 * 60 * 48000 / quandrel::BlockFrames;
 
-struct Progress {
-  int32_t lastOrder = -1;
-  bool jumpedBack = false;
-};
-
-void AfterTick(const quandrel::Song& song, uint32_t, int32_t tick, void* context) {
-  Progress& progress = *static_cast<Progress*>(context);
-  if (tick != 0) return;
-  if (song.orderPos < progress.lastOrder) progress.jumpedBack = true;
-  progress.lastOrder = song.orderPos;
-}
-
 std::vector<uint8_t> ReadFile(const char* path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
@@ -66,20 +54,17 @@ class CorpusPlayback : public ::testing::TestWithParam<const char*> {};
 TEST_P(CorpusPlayback, PlaysThroughItsOrderList) {
   const std::vector<uint8_t> bytes = ReadFile(GetParam());
   if (bytes.empty()) GTEST_SKIP() << "not installed or not reachable here: " << GetParam();
-  auto loaded = xm::LoadFromMemory(bytes);
+  auto loaded = xm::LoadFromMemory(bytes, quandrel::SongEnd{.passes = 1});
   ASSERT_TRUE(loaded->loaded);
 
   auto stream = std::make_unique<quandrel::OutputStream>();
-  stream->stopAtEnd = true;
   static int32_t mix[2 * quandrel::BlockFrames];
-  Progress progress;
-  const quandrel::TickObserver observer{&AfterTick, &progress};
   bool ended = false;
   uint32_t blocks = 0;
   int32_t peak = 0;
-  while (!ended && !progress.jumpedBack && blocks < BlockLimit) {
+  while (!ended && blocks < BlockLimit) {
     const uint32_t block = stream->nextBlock;
-    ended = quandrel::RenderBlock(loaded->song, *stream, mix, &observer) == quandrel::BlockResult::SongEnded;
+    ended = quandrel::RenderBlock(loaded->model, loaded->playback, *stream, mix) == quandrel::BlockResult::SongEnded;
     ++blocks;
     if (ended) break;
     const uint8_t* bytesOut = stream->outputBuffer + block * quandrel::BlockBytes;
@@ -88,9 +73,10 @@ TEST_P(CorpusPlayback, PlaysThroughItsOrderList) {
       peak = std::max(peak, v < 0 ? -v : v);
     }
   }
-  EXPECT_TRUE(ended || progress.jumpedBack) << "still playing after " << blocks << " blocks";
+  EXPECT_TRUE(ended) << "still playing after " << blocks << " blocks";
   EXPECT_GT(peak, 1000) << "the song is heard";
-  std::printf("%s: %s after %u blocks, peak %d\n", GetParam(), ended ? "ended" : "jumped back", blocks, peak);
+  std::printf("%s: %s after %u blocks, peak %d\n", GetParam(),
+              loaded->playback.lastPassEnd.restarted ? "ended" : "jumped back", blocks, peak);
 }
 
 std::string FileName(const ::testing::TestParamInfo<const char*>& info) {

@@ -74,15 +74,16 @@ struct TickSnapshot {
   std::vector<quandrel::Voice> voices;  // each channel's current voice
 };
 
-inline std::vector<TickSnapshot> Play(quandrel::Song& song, int ticks) {
+inline std::vector<TickSnapshot> Play(xm::TestSong& song, int ticks) {
   std::vector<TickSnapshot> trace;
+  quandrel::PlaybackState& playback = song.playback;
   for (int i = 0; i < ticks; ++i) {
-    const int32_t tick = song.tick;
-    if (quandrel::NextTick(song, false) != quandrel::TickResult::Played) break;
-    TickSnapshot snapshot{song.row, tick, song.globalVolume, {}, {}};
-    for (uint32_t c = 0; c < song.channelCount; ++c) {
-      snapshot.channels.push_back(song.channels[c]);
-      snapshot.voices.push_back(*song.channels[c].voice);
+    const int32_t tick = playback.tick;
+    if (quandrel::NextTick(song.model, playback) != quandrel::TickResult::Played) break;
+    TickSnapshot snapshot{playback.row, tick, playback.globalVolume, {}, {}};
+    for (uint32_t c = 0; c < song.model.channelCount; ++c) {
+      snapshot.channels.push_back(playback.channels[c]);
+      snapshot.voices.push_back(*playback.channels[c].voice);
     }
     trace.push_back(std::move(snapshot));
   }
@@ -90,13 +91,13 @@ inline std::vector<TickSnapshot> Play(quandrel::Song& song, int ticks) {
 }
 
 // Renders `blocks` blocks and returns the interleaved 16-bit output.
-inline std::vector<int16_t> Render(quandrel::Song& song, uint32_t blocks) {
+inline std::vector<int16_t> Render(xm::TestSong& song, uint32_t blocks) {
   auto stream = std::make_unique<quandrel::OutputStream>();
   static int32_t mix[2 * quandrel::BlockFrames];
   std::vector<int16_t> out;
   for (uint32_t b = 0; b < blocks; ++b) {
     const uint32_t block = stream->nextBlock;
-    EXPECT_EQ(quandrel::RenderBlock(song, *stream, mix), quandrel::BlockResult::Rendered);
+    EXPECT_EQ(quandrel::RenderBlock(song.model, song.playback, *stream, mix), quandrel::BlockResult::Rendered);
     const uint8_t* bytes = stream->outputBuffer + block * quandrel::BlockBytes;
     for (uint32_t i = 0; i < 2 * quandrel::BlockFrames; ++i) {
       out.push_back(static_cast<int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));

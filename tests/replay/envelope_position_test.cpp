@@ -36,7 +36,7 @@ TEST(SetEnvelopePosition, MovesTheVolumeEnvelope) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto s = Load(EnvelopeModule(c.parameter));
-    const auto trace = Play(s->song, 8);
+    const auto trace = Play(*s, 8);
     const quandrel::ChannelState& channel = trace[6].channels[0];
     EXPECT_EQ(channel.volEnvFrame, c.frame);
     EXPECT_EQ(channel.volEnvPoint, c.point);
@@ -50,7 +50,7 @@ TEST(SetEnvelopePosition, MovesTheVolumeEnvelope) {
 
 TEST(SetEnvelopePosition, BeyondTheLastPointFreezesAtItsValue) {
   auto s = Load(EnvelopeModule(21));
-  const auto trace = Play(s->song, 12);
+  const auto trace = Play(*s, 12);
   EXPECT_EQ(trace[6].channels[0].volEnvEnded, 1);
   EXPECT_EQ(trace[6].channels[0].envVolume, 32);
   EXPECT_EQ(trace[6].channels[0].volEnvFrame, 7) << "where the row step's envelope step left it";
@@ -61,14 +61,14 @@ TEST(SetEnvelopePosition, BeyondTheLastPointFreezesAtItsValue) {
 TEST(SetEnvelopePosition, PointCountsBeyondTheStoredPointsStayInTheTable) {
   // 255 points declared, 12 stored (the last 9 at tick 0, value 0): past tick 20 no segment ends.
   auto s = Load(EnvelopeModule(0xFF, quandrel::EnvelopeOn, 255));
-  const auto trace = Play(s->song, 7);
+  const auto trace = Play(*s, 7);
   EXPECT_EQ(trace[6].channels[0].volEnvEnded, 1);
   EXPECT_EQ(trace[6].channels[0].envVolume, 0) << "the last stored point";
 }
 
 TEST(SetEnvelopePosition, DoesNothingWithoutAVolumeEnvelope) {
   auto s = Load(EnvelopeModule(5, 0));
-  const auto trace = Play(s->song, 7);
+  const auto trace = Play(*s, 7);
   EXPECT_EQ(trace[6].channels[0].envVolume, 64);
   EXPECT_EQ(trace[6].channels[0].volEnvFrame, 0);
   EXPECT_EQ(trace[6].channels[0].volEnvEnded, 0);

@@ -72,7 +72,7 @@ TEST(VibratoStep, HalvesTheWaveformValue) {
 
 TEST(Vibrato, AppliesAtTheRowStartAndOnEveryTick) {
   auto s = Load(Module({{0, 0, NoteCell(4, 0x4F)}}));
-  const auto trace = Play(s->song, 3);
+  const auto trace = Play(*s, 3);
   EXPECT_EQ(trace[0].channels[0].periodDelta, 0) << "phase 0";
   EXPECT_EQ(trace[1].channels[0].periodDelta, 11) << "phase 4: 49 * 15 / 32 = 22, halved";
   EXPECT_EQ(trace[2].channels[0].periodDelta, 21) << "phase 8: 90 * 15 / 32 = 42, halved";
@@ -81,7 +81,7 @@ TEST(Vibrato, AppliesAtTheRowStartAndOnEveryTick) {
 
 TEST(Tremolo, StepsOnLaterTicksAndLeavesItsLastOffsetInTheVolume) {
   auto s = Load(Module({{0, 0, NoteCell(7, 0x4F)}, {1, 0, EffectCell(0, 0)}}));
-  const auto trace = Play(s->song, 7);
+  const auto trace = Play(*s, 7);
   EXPECT_EQ(trace[0].channels[0].volumeDelta, 0) << "no tremolo step at the row start";
   EXPECT_EQ(trace[1].channels[0].volumeDelta, 0) << "phase 0";
   EXPECT_EQ(trace[5].channels[0].volumeDelta, 59) << "phase 16: 127 * 15 / 32";
@@ -114,14 +114,14 @@ TEST(TonePortaStep, MovesBy4TimesTheSpeedAndStopsAtTheTarget) {
 // Tremor T21: audible for 3 ticks, silent for 2, a cycle that runs on across rows.
 TEST(Tremor, CyclesAcrossRows) {
   auto s = Load(Module({{0, 0, NoteCell(29, 0x21)}, {1, 0, EffectCell(29, 0x00)}}));
-  const auto trace = Play(s->song, 12);
+  const auto trace = Play(*s, 12);
   for (int t = 0; t < 12; ++t) {
     const bool silent = t % 5 == 3 || t % 5 == 4;
     EXPECT_EQ(trace[t].channels[0].volumeDelta, silent ? -SampleVolume : 0) << "tick " << t;
   }
 
   auto heard = Load(Module({{0, 0, NoteCell(29, 0x21)}, {1, 0, EffectCell(29, 0x00)}}));
-  const auto out = Render(heard->song, 12);
+  const auto out = Render(*heard, 12);
   for (int t = 1; t < 12; ++t) {
     const bool silent = t % 5 == 3 || t % 5 == 4;
     if (silent) {

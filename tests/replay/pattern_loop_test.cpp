@@ -9,7 +9,7 @@ using namespace effects;
 
 TEST(PatternLoop, E60AtRow8AndE62AtRow12PlayTheRowsThreeTimes) {
   auto s = Load(Module({{8, 0, EffectCell(14, 0x60)}, {12, 0, EffectCell(14, 0x62)}}));
-  const auto trace = Play(s->song, 6 * 30);
+  const auto trace = Play(*s, 6 * 30);
   std::vector<int32_t> rows;
   for (const TickSnapshot& t : trace) {
     if (t.tick == 0) rows.push_back(t.row);

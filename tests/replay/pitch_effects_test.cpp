@@ -14,7 +14,7 @@ constexpr int32_t C4Period = 7680 - 64 * 48;  // linear period of cell note 49 a
 // The channel's period after the last tick of each of the first rows.
 std::vector<int32_t> PeriodAfterRows(const std::vector<Placed>& cells, int rows) {
   auto s = Load(Module(cells));
-  const auto trace = Play(s->song, 6 * rows);
+  const auto trace = Play(*s, 6 * rows);
   std::vector<int32_t> periods;
   for (int r = 0; r < rows; ++r) periods.push_back(trace[static_cast<size_t>(6 * r + 5)].channels[0].period);
   return periods;
@@ -60,7 +60,7 @@ TEST(PitchEffects, PeriodsOverRows) {
 
 TEST(PitchEffects, PortamentoStopsAtPeriodOne) {
   auto s = Load(Module({{0, 0, NoteCell(1, 0xFF, 0, 96)}}));  // period 7680 - 64 * 95 = 1600
-  const auto trace = Play(s->song, 6);
+  const auto trace = Play(*s, 6);
   EXPECT_EQ(trace[1].channels[0].period, 580);
   EXPECT_EQ(trace[2].channels[0].period, 1);
   EXPECT_EQ(trace[5].channels[0].period, 1);
@@ -69,7 +69,7 @@ TEST(PitchEffects, PortamentoStopsAtPeriodOne) {
 
 TEST(PitchEffects, VibratoMemoriesKeepTheOtherNibble) {
   auto s = Load(Module({{0, 0, NoteCell(4, 0x84)}, {1, 0, EffectCell(4, 0x30)}, {2, 0, EffectCell(4, 0x07)}}));
-  const auto trace = Play(s->song, 18);
+  const auto trace = Play(*s, 18);
   EXPECT_EQ(trace[5].channels[0].vibratoSpeed, 8);
   EXPECT_EQ(trace[5].channels[0].vibratoDepth, 4);
   EXPECT_EQ(trace[11].channels[0].vibratoSpeed, 3) << "4x0 changes only the speed";
@@ -81,7 +81,7 @@ TEST(PitchEffects, VibratoMemoriesKeepTheOtherNibble) {
 TEST(PitchEffects, VolumeColumnVibratoAndEffectVibratoBothStep) {
   // B5 sets depth 5 before each step of 448: two steps per later tick, the second one counts.
   auto s = Load(Module({{0, 0, NoteCell(4, 0x48, 0xB5)}}));
-  const auto trace = Play(s->song, 3);
+  const auto trace = Play(*s, 3);
   EXPECT_EQ(trace[0].channels[0].vibratoPos, 4) << "one step at the row start (448)";
   EXPECT_EQ(trace[0].channels[0].vibratoDepth, 8);
   EXPECT_EQ(trace[1].channels[0].vibratoPos, 12);
@@ -92,7 +92,7 @@ TEST(PitchEffects, VolumeColumnVibratoAndEffectVibratoBothStep) {
 
 TEST(PitchEffects, ArpeggioCyclesThroughTheTwoNotes) {
   auto linear = Load(Module({{0, 0, NoteCell(0, 0x37)}, {1, 0, EffectCell(0, 0x37)}}));
-  const auto trace = Play(linear->song, 12);
+  const auto trace = Play(*linear, 12);
   const int32_t semitones[] = {0, 3, 7, 0, 3, 7};
   for (int t = 0; t < 6; ++t) EXPECT_EQ(trace[t].channels[0].periodDelta, 64 * semitones[t]) << "tick " << t;
   EXPECT_EQ(trace[6].channels[0].periodDelta, 0) << "the next row starts again without offset";
@@ -100,7 +100,7 @@ TEST(PitchEffects, ArpeggioCyclesThroughTheTwoNotes) {
   auto description = Module({{0, 0, NoteCell(0, 0x37)}});
   description.flags = 0;  // Amiga periods: the offset is the difference of the two notes' periods
   auto amiga = Load(description);
-  const auto amigaTrace = Play(amiga->song, 3);
+  const auto amigaTrace = Play(*amiga, 3);
   EXPECT_EQ(amigaTrace[1].channels[0].periodDelta,
             quandrel::NoteToPeriod(48 + 3, 0, false) - quandrel::NoteToPeriod(48, 0, false));
   EXPECT_EQ(amigaTrace[2].channels[0].periodDelta,
@@ -111,7 +111,7 @@ TEST(PitchEffects, ArpeggioCyclesThroughTheTwoNotes) {
 TEST(PitchEffects, SetFinetuneChangesTheSharedSampleForLaterNotes) {
   // E5F on channel 0; channel 1 plays the same sample one row later.
   auto s = Load(Module({{0, 0, NoteCell(14, 0x5F)}, {1, 1, NoteCell()}, {2, 0, NoteCell()}}, 2));
-  const auto trace = Play(s->song, 13);
+  const auto trace = Play(*s, 13);
   EXPECT_EQ(trace[0].channels[0].notePeriod, C4Period) << "this row's period is already computed";
   EXPECT_EQ(trace[6].channels[1].notePeriod, C4Period - 7) << "15 / 2 on every channel";
   EXPECT_EQ(trace[12].channels[0].notePeriod, C4Period - 7);

@@ -24,15 +24,18 @@ std::ostream& operator<<(std::ostream& out, const TickRecord& r) {
 }
 
 // Runs `ticks` ticks (or until the song ends) and records where each tick played.
-std::vector<TickRecord> RunTicks(quandrel::Song& song, int ticks, bool stopAtEnd = false, bool* ended = nullptr) {
+std::vector<TickRecord> RunTicks(xm::TestSong& song, int ticks, bool stopAtEnd = false, bool* ended = nullptr,
+                                 quandrel::ControlMailbox* mailbox = nullptr) {
+  quandrel::PlaybackState& playback = song.playback;
+  playback.end.atOrderListEnd = stopAtEnd;
   std::vector<TickRecord> records;
   for (int i = 0; i < ticks; ++i) {
-    const int32_t tick = song.tick;
-    if (NextTick(song, stopAtEnd) == TickResult::SongEnded) {
+    const int32_t tick = playback.tick;
+    if (NextTick(song.model, playback, mailbox) == TickResult::SongEnded) {
       if (ended) *ended = true;
       break;
     }
-    records.push_back({song.orderPos, song.row, tick, song.samplesPerTick});
+    records.push_back({playback.orderPos, playback.row, tick, playback.samplesPerTick});
   }
   return records;
 }
@@ -75,7 +78,7 @@ std::unique_ptr<xm::TestSong> Load(const xm::ModuleDescription& description) {
 
 TEST(Sequencer, RowsLastSpeedTicksOfSamplesPerTick) {
   auto s = Load(Module(1, 2, {}));
-  const auto records = RunTicks(s->song, 13);
+  const auto records = RunTicks(*s, 13);
   ASSERT_EQ(records.size(), 13u);
   // Speed 6, BPM 125: 960 frames a tick, so rows start at frames 0, 5760, 11520.
   for (size_t i = 0; i < records.size(); ++i) {
@@ -85,7 +88,7 @@ TEST(Sequencer, RowsLastSpeedTicksOfSamplesPerTick) {
 
 TEST(Sequencer, PatternDelayLengthensOneRow) {
   auto s = Load(Module(1, 1, {{0, 1, 0, Effect(14, 0xE2)}}));
-  const auto records = RunTicks(s->song, 6 + 18 + 7);
+  const auto records = RunTicks(*s, 6 + 18 + 7);
   EXPECT_EQ(records[6 + 17], (TickRecord{0, 1, 17, 960}));
   EXPECT_EQ(records[6 + 18], (TickRecord{0, 2, 0, 960}));
   EXPECT_EQ(records[6 + 18 + 6], (TickRecord{0, 3, 0, 960}));
@@ -110,9 +113,9 @@ TEST(Sequencer, JumpsAndBreaksChooseTheNextRow) {
     SCOPED_TRACE(c.name);
     auto s = Load(Module(c.orders, 2, c.cells, 10));
     const int firstOrder = c.cells.front().pattern;
-    s->song.pendingOrder = firstOrder;
+    s->playback.pendingOrder = firstOrder;
     bool ended = false;
-    const auto records = RunTicks(s->song, 7, c.stopAtEnd, &ended);
+    const auto records = RunTicks(*s, 7, c.stopAtEnd, &ended);
     EXPECT_FALSE(ended);
     const auto rows = RowStarts(records);
     ASSERT_EQ(rows.size(), 2u);
@@ -129,8 +132,8 @@ TEST(Sequencer, SpeedAndTempo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.parameter);
     auto s = Load(Module(1, 1, {{0, 0, 0, Effect(15, c.parameter)}}));
-    const auto records = RunTicks(s->song, 3);
-    EXPECT_EQ(s->song.speed, c.speed);
+    const auto records = RunTicks(*s, 3);
+    EXPECT_EQ(s->playback.speed, c.speed);
     EXPECT_EQ(records[0].samplesPerTick, c.samplesPerTick) << "a tempo change counts for its own tick";
     if (c.speed == 0) {
       EXPECT_EQ(RowStarts(records).size(), 3u) << "speed 0: every tick is a row start";
@@ -143,12 +146,12 @@ TEST(Sequencer, TheSongEndsOrRestartsAfterTheLastOrder) {
   description.restartPosition = 1;
   auto s = Load(description);
   bool ended = false;
-  auto records = RunTicks(s->song, 3 * 64 * 6 + 1, false, &ended);
+  auto records = RunTicks(*s, 3 * 64 * 6 + 1, false, &ended);
   EXPECT_FALSE(ended);
   EXPECT_EQ(records.back(), (TickRecord{1, 0, 0, 960})) << "on at the restart position";
 
   auto again = Load(description);
-  records = RunTicks(again->song, 3 * 64 * 6 + 1, true, &ended);
+  records = RunTicks(*again, 3 * 64 * 6 + 1, true, &ended);
   EXPECT_TRUE(ended);
   EXPECT_EQ(records.size(), static_cast<size_t>((3 * 64 - 1) * 6)) << "ends at the start of the last row";
 }
@@ -168,11 +171,11 @@ xm::ModuleDescription WithInstrument(xm::ModuleDescription description, uint16_t
 
 TEST(Sequencer, KeyOffByEffectKIgnoresItsParameter) {
   auto s = Load(WithInstrument(Module(1, 1, {{0, 0, 0, {.note = 49, .instrument = 1}}, {0, 1, 0, Effect(20, 5)}})));
-  RunTicks(s->song, 6);
-  EXPECT_EQ(s->song.channels[0].released, 0);
-  RunTicks(s->song, 1);
-  EXPECT_EQ(s->song.channels[0].released, 1) << "at the row start, whatever K's parameter";
-  EXPECT_EQ(s->song.channels[0].envVolume, 0) << "no volume envelope: the note is cut";
+  RunTicks(*s, 6);
+  EXPECT_EQ(s->playback.channels[0].released, 0);
+  RunTicks(*s, 1);
+  EXPECT_EQ(s->playback.channels[0].released, 1) << "at the row start, whatever K's parameter";
+  EXPECT_EQ(s->playback.channels[0].envVolume, 0) << "no volume envelope: the note is cut";
 }
 
 TEST(Sequencer, TonePortamentoRowKeepsThePitchButTakesTheInstrumentDefaults) {
@@ -180,12 +183,12 @@ TEST(Sequencer, TonePortamentoRowKeepsThePitchButTakesTheInstrumentDefaults) {
                                       {{0, 0, 0, {.note = 49, .instrument = 1}},
                                        {0, 1, 0, {.volume = 0x20}},
                                        {0, 2, 0, {.note = 61, .instrument = 1, .effect = 3, .parameter = 0}}})));
-  RunTicks(s->song, 12);
-  quandrel::ChannelState& channel = s->song.channels[0];
+  RunTicks(*s, 12);
+  quandrel::ChannelState& channel = s->playback.channels[0];
   const int32_t periodBefore = channel.period;
   const quandrel::Voice* voiceBefore = channel.voice;
   EXPECT_EQ(channel.note, 48);
-  RunTicks(s->song, 1);
+  RunTicks(*s, 1);
   EXPECT_EQ(channel.note, 48) << "the note is not latched";
   EXPECT_EQ(channel.period, periodBefore) << "the period does not jump";
   EXPECT_EQ(channel.voice, voiceBefore) << "no new voice";
@@ -200,16 +203,16 @@ TEST(Sequencer, RowsOfAPatternWithoutCellsPassUntouched) {
   description.patterns[1].rows = 4;
   description.patterns[0].cells[62] = {.note = 49, .instrument = 1};
   auto s = Load(description);
-  RunTicks(s->song, 63 * 6 + 1);  // to the key-off row of pattern 0
-  quandrel::ChannelState& channel = s->song.channels[0];
-  RunTicks(s->song, 5);
+  RunTicks(*s, 63 * 6 + 1);  // to the key-off row of pattern 0
+  quandrel::ChannelState& channel = s->playback.channels[0];
+  RunTicks(*s, 5);
   const int32_t fadeout = channel.fadeoutVolume;
   EXPECT_LT(fadeout, 65536);
-  const auto records = RunTicks(s->song, 4 * 6);
+  const auto records = RunTicks(*s, 4 * 6);
   EXPECT_EQ(RowStarts(records).size(), 4u);
   EXPECT_EQ(records.front().order, 1);
   EXPECT_EQ(channel.fadeoutVolume, fadeout) << "no fade-out runs in rows without cells";
-  EXPECT_EQ(RunTicks(s->song, 1).front().order, 0) << "the rows still count";
+  EXPECT_EQ(RunTicks(*s, 1).front().order, 0) << "the rows still count";
 }
 
 TEST(Sequencer, ARowBeyondThePatternPlaysEmptyThenMovesOn) {
@@ -219,11 +222,11 @@ TEST(Sequencer, ARowBeyondThePatternPlaysEmptyThenMovesOn) {
   description.patterns[1].cells[99] = Effect(15, 3);
   description.orders = {0, 0};  // the break lands in pattern 0 again, which has only 64 rows
   auto s = Load(description);
-  const auto records = RunTicks(s->song, 6 + 6 + 1);
+  const auto records = RunTicks(*s, 6 + 6 + 1);
   const auto rows = RowStarts(records);
   ASSERT_EQ(rows.size(), 3u);
   EXPECT_EQ(rows[1], std::make_pair(1, 99));
-  EXPECT_EQ(s->song.speed, 6) << "nothing was read past the pattern";
+  EXPECT_EQ(s->playback.speed, 6) << "nothing was read past the pattern";
   EXPECT_EQ(rows[2], std::make_pair(0, 0));
 }
 

@@ -18,7 +18,7 @@ struct RowCase {
 void CheckRow(const RowCase& c, int32_t quandrel::ChannelState::*field) {
   SCOPED_TRACE(c.name);
   auto s = Load(Module({{0, 0, c.cell}}));
-  const auto trace = Play(s->song, 6);
+  const auto trace = Play(*s, 6);
   EXPECT_EQ(trace[0].channels[0].*field, c.atRowStart);
   EXPECT_EQ(trace[5].channels[0].*field, c.atRowEnd);
 }
@@ -59,7 +59,7 @@ TEST(VolumeColumn, Panning) {
 
 TEST(VolumeColumn, PanningSlideLeavesNoMoreThan255) {
   auto s = Load(Module({{0, 0, NoteCell(25, 0xF0, 0xCF)}}));  // 240, then up 15 a tick
-  const auto trace = Play(s->song, 6);
+  const auto trace = Play(*s, 6);
   EXPECT_EQ(trace[1].channels[0].panning, 255);
   EXPECT_EQ(trace[5].channels[0].panning, 255);
 }
@@ -67,7 +67,7 @@ TEST(VolumeColumn, PanningSlideLeavesNoMoreThan255) {
 TEST(VolumeEffects, SlidesAreNotClampedAndShareTheirMemory) {
   // A0F over a row: 40 - 75 = -35; then A50 up 25: still below zero, still silent.
   auto s = Load(Module({{0, 0, NoteCell(10, 0x0F)}, {1, 0, EffectCell(10, 0x50)}, {2, 0, EffectCell(6, 0x00)}}));
-  const auto trace = Play(s->song, 18);
+  const auto trace = Play(*s, 18);
   EXPECT_EQ(trace[5].channels[0].volume, -35);
   EXPECT_EQ(trace[11].channels[0].volume, -10);
   EXPECT_EQ(trace[11].voices[0].volume, 0u) << "the voice update clamps";
@@ -79,7 +79,7 @@ TEST(VolumeEffects, FineVolumeSlidesShareOneMemoryWithItsDirection) {
                         {1, 0, EffectCell(14, 0xA0)},
                         {2, 0, EffectCell(14, 0xB2)},
                         {3, 0, EffectCell(14, 0xA0)}}));
-  const auto trace = Play(s->song, 24);
+  const auto trace = Play(*s, 24);
   EXPECT_EQ(trace[0].channels[0].volume, 43);
   EXPECT_EQ(trace[5].channels[0].volume, 43) << "once per row";
   EXPECT_EQ(trace[6].channels[0].volume, 46);
@@ -90,14 +90,14 @@ TEST(VolumeEffects, FineVolumeSlidesShareOneMemoryWithItsDirection) {
 TEST(GlobalVolume, SetAndSlideWithOneMemoryForTheSong) {
   // G30 sets 48; H02 in channel 0 and H00 in channel 1 both slide by the shared memory.
   auto s = Load(Module({{0, 0, NoteCell(16, 0x30)}, {1, 0, NoteCell(17, 0x02)}, {1, 1, NoteCell(17, 0x00)}}, 2));
-  const auto trace = Play(s->song, 12);
+  const auto trace = Play(*s, 12);
   EXPECT_EQ(trace[5].globalVolume, 48);
   EXPECT_EQ(trace[7].globalVolume, 48 - 4) << "twice per tick";
   EXPECT_EQ(trace[11].globalVolume, 48 - 20);
-  EXPECT_EQ(s->song.globalVolumeSlideSpeed, 2);
+  EXPECT_EQ(s->playback.globalVolumeSlideSpeed, 2);
 
   auto up = Load(Module({{0, 0, NoteCell(17, 0x30)}}));
-  EXPECT_EQ(Play(up->song, 6)[5].globalVolume, 64 + 15) << "not clamped";
+  EXPECT_EQ(Play(*up, 6)[5].globalVolume, 64 + 15) << "not clamped";
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
 #include "player/output_stream.h"
 #include "tests/support/model_invariants.h"
 #include "tests/support/test_song.h"
@@ -41,7 +41,7 @@ TEST(EmbeddedSong, LoadsWithTheFeaturesItPromises) {
   EXPECT_LT(bytes.size(), 65536u);
   const auto loaded = xm::LoadFromMemory(bytes);
   ASSERT_TRUE(loaded->loaded);
-  const Song& s = loaded->song;
+  const SongModel& s = loaded->model;
   xm::ExpectSongInvariants(s);
 
   EXPECT_STREQ(loaded->title.text, "Quandrel");
@@ -97,19 +97,20 @@ TEST(EmbeddedSong, LoadsWithTheFeaturesItPromises) {
 TEST(EmbeddedSong, OnePassLastsOverFortySecondsNeverClipsAndNeverFallsSilentForABar) {
   const auto loaded = xm::LoadFromMemory(CheckedInSong());
   ASSERT_TRUE(loaded->loaded);
-  Song& s = loaded->song;
-  const uint32_t barFrames = song::RowsPerBar * s.defaultSpeed * static_cast<uint32_t>(s.samplesPerTick);
+  const SongModel& s = loaded->model;
+  PlaybackState& playback = loaded->playback;
+  playback.end.atOrderListEnd = true;
+  const uint32_t barFrames = song::RowsPerBar * s.defaultSpeed * static_cast<uint32_t>(playback.samplesPerTick);
   // Below -60 dB of full scale in every sample of a block counts as silence.
   constexpr int QuietLevel = 33;
 
   auto stream = std::make_unique<OutputStream>();
-  stream->stopAtEnd = true;
   static int32_t mix[2 * BlockFrames];
   uint64_t frames = 0, quietFrames = 0, longestQuiet = 0;
   int peak = 0;
   while (frames < 200 * 48000) {
     const uint32_t block = stream->nextBlock;
-    if (RenderBlock(s, *stream, mix) == BlockResult::SongEnded) break;
+    if (RenderBlock(s, playback, *stream, mix) == BlockResult::SongEnded) break;
     const uint8_t* bytes = stream->outputBuffer + block * BlockBytes;
     int blockPeak = 0;
     for (uint32_t i = 0; i < BlockBytes; i += 2) {

@@ -34,16 +34,16 @@ void ExpectSampleInvariants(const SampleHeader& s) {
   }
 }
 
-void ExpectSongInvariants(const Song& song) {
+void ExpectSongInvariants(const SongModel& song) {
   ASSERT_GE(song.channelCount, 1u);
   ASSERT_LE(song.channelCount, MaxChannels);
   EXPECT_GE(song.songLength, 1);
   EXPECT_LE(song.songLength, MaxSongLength);
-  for (uint32_t c = 0; c < song.channelCount; ++c) {
-    EXPECT_EQ(song.channels[c].voice, &song.voices[2 * c]);
-    EXPECT_EQ(song.voices[2 * c].step, uint64_t{1} << 32);
-    EXPECT_EQ(song.voices[2 * c + 1].step, 0u);
-  }
+  // The song's own stand-in sample, and every loaded sample numbered once, in load order.
+  EXPECT_EQ(song.emptySample.length, 0u);
+  EXPECT_EQ(song.emptySample.number, 0);
+  EXPECT_EQ(song.emptySample.frames, song.emptyFrames);
+  uint16_t expectedNumber = 0;
   for (uint32_t i = 0; i < song.songLength; ++i) EXPECT_LT(song.orderTable[i], song.patternSlotCount);
   for (uint32_t p = 0; p < song.patternSlotCount; ++p) {
     const PatternSlot& slot = song.patternTable[p];
@@ -63,9 +63,12 @@ void ExpectSongInvariants(const Song& song) {
       EXPECT_EQ(ins.panningType, 0);
     }
     for (const SampleHeader* s : ins.samples) {
-      if (s) ExpectSampleInvariants(*s);
+      if (!s) continue;
+      ExpectSampleInvariants(*s);
+      EXPECT_EQ(s->number, ++expectedNumber);
     }
   }
+  EXPECT_EQ(song.sampleCount, expectedNumber);
 }
 
 }  // namespace xm

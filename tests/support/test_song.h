@@ -1,4 +1,5 @@
-// A song loaded for a test: its own private heap (destroyed with it), Song record and title.
+// A song loaded for a test: its model in a private heap of its own (destroyed with it), its title,
+// and a playback state set up at the song's start.
 #pragma once
 
 #include <cstdint>
@@ -6,14 +7,13 @@
 #include <vector>
 
 #include "platform/heap.h"
-#include "player/loader/load_module.h"
+#include "player/loaded_song.h"
 #include "player/loader/song_allocator.h"
-#include "player/loader/song_model.h"
-#include "player/module_source.h"
+#include "player/replay/playback_state.h"
 
 namespace xm {
 
-// An allocator over a private heap of the platform layer, which goes with the object.
+// A private heap of the platform layer for a test's own allocators; it goes with the object.
 class TestHeap {
  public:
   TestHeap() : heap_(platform::CreatePrivateHeap()) {}
@@ -21,29 +21,28 @@ class TestHeap {
   TestHeap(const TestHeap&) = delete;
   TestHeap& operator=(const TestHeap&) = delete;
 
-  quandrel::SongAllocator Allocator() { return {&Allocate, heap_}; }
+  void* Allocate(size_t size) { return platform::AllocateZeroed(heap_, size); }
+  quandrel::SongAllocator Allocator() {
+    return {[](void* heap, size_t size) { return static_cast<TestHeap*>(heap)->Allocate(size); }, this};
+  }
 
  private:
-  static void* Allocate(void* heap, size_t size) {
-    return platform::AllocateZeroed(static_cast<platform::HeapHandle>(heap), size);
-  }
   platform::HeapHandle heap_;
 };
 
 struct TestSong {
-  TestHeap heap;
-  quandrel::Song song{};
-  quandrel::SongTitle title{};
-  int loaded = 0;
+  quandrel::LoadedSong loadedSong;
+  quandrel::SongModel& model = loadedSong.model;
+  const quandrel::SongTitle& title = loadedSong.title;
+  quandrel::PlaybackState playback;
+  bool loaded = false;
 };
 
-// Loads the bytes through the memory source.
-inline std::unique_ptr<TestSong> LoadFromMemory(const std::vector<uint8_t>& bytes) {
+// Loads the bytes through the memory source and, when that succeeds, starts a playback with `end`.
+inline std::unique_ptr<TestSong> LoadFromMemory(const std::vector<uint8_t>& bytes, quandrel::SongEnd end = {}) {
   auto result = std::make_unique<TestSong>();
-  quandrel::ModuleSource source;
-  quandrel::SetUpMemorySource(source, bytes.data(), static_cast<uint32_t>(bytes.size()));
-  result->loaded = quandrel::LoadModule(result->song, result->title, source, result->heap.Allocator());
-  quandrel::Close(source);
+  result->loaded = result->loadedSong.LoadFromMemory(bytes.data(), bytes.size());
+  if (result->loaded) quandrel::StartSong(result->model, result->playback, end);
   return result;
 }
 

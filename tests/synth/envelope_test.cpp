@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "player/replay/channel_voice.h"
+
 namespace {
 
 using quandrel::ChannelState;

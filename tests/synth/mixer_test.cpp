@@ -284,7 +284,9 @@ TEST(MixerTest, VoicesStopAtTheirEnd) {
     for (uint32_t i = 0; i < 200; ++i) ASSERT_EQ(out[2 * i], i < c.framesPlayed ? 64 * 500 : 0) << "frame " << i;
     EXPECT_EQ(voice.sample, nullptr);
   }
-  Voice voice = SettledVoice(quandrel::EmptySample, 1, 0);
+  quandrel::SongModel song;
+  quandrel::ResetEmptySample(song);
+  Voice voice = SettledVoice(song.emptySample, 1, 0);
   Mix(voice, 1);
   EXPECT_EQ(voice.sample, nullptr);
 }

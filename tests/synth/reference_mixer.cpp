@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
 #include "player/synth/mixer.h"
 
 namespace quandrel::testing {

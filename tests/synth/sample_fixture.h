@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
 
 namespace quandrel::testing {
 

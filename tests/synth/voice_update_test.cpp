@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
+
+#include "player/replay/channel_voice.h"
 
 #include "player/synth/mixer.h"
 #include "player/synth/pitch.h"
@@ -15,7 +18,6 @@ using quandrel::FrequencyChanged;
 using quandrel::Instrument;
 using quandrel::LoopForward;
 using quandrel::PanningChanged;
-using quandrel::Song;
 using quandrel::StartNote;
 using quandrel::UpdateVoice;
 using quandrel::Voice;
@@ -24,19 +26,20 @@ using quandrel::testing::SampleFixture;
 
 constexpr uint64_t One = uint64_t{1} << 32;
 
-// One channel with its voice pair, as the loader sets them up, at full volume and centred.
+// One channel with its voice pair, as a playback's start sets them up, at full volume and centred.
 struct OneChannelSong {
-  Voice voices[2]{};
-  ChannelState channel{};
-  Song song{};
+  quandrel::SongModel song{};
+  std::unique_ptr<quandrel::PlaybackState> state = std::make_unique<quandrel::PlaybackState>();
+  quandrel::PlaybackState& playback = *state;
+  Voice* voices = playback.voices;
+  ChannelState& channel = playback.channels[0];
   Instrument instrument{};
 
   explicit OneChannelSong(bool linear = true) {
-    song.voices = voices;
-    song.channels = &channel;
+    quandrel::ResetEmptySample(song);
     song.channelCount = 1;
     song.flags = linear ? quandrel::LinearFrequencyTable : 0;
-    song.globalVolume = 64;
+    playback.globalVolume = 64;
     voices[0].step = One;
     channel.voice = &voices[0];
     channel.volume = 64;
@@ -47,10 +50,11 @@ struct OneChannelSong {
     channel.period = linear ? 4608 : 1712;
   }
 
-  void Update(uint8_t flags, const quandrel::SampleHeader& sample = quandrel::EmptySample) {
+  void Update(uint8_t flags) { Update(flags, song.emptySample); }
+  void Update(uint8_t flags, const quandrel::SampleHeader& sample) {
     channel.changeFlags = flags;
     channel.periodDelta = 0;  // the sequencer clears it before every tick
-    UpdateVoice(song, channel, sample, instrument);
+    UpdateVoice(song, playback, channel, sample, instrument);
   }
 };
 
@@ -84,12 +88,12 @@ TEST(VoiceUpdateTest, VolumeAndTargets) {
     OneChannelSong s;
     s.channel.volume = c.volume;
     s.channel.volumeDelta = c.volumeDelta;
-    s.song.globalVolume = c.globalVolume;
+    s.playback.globalVolume = c.globalVolume;
     s.channel.envVolume = c.envVolume;
     s.channel.fadeoutVolume = c.fadeoutVolume;
     s.voices[0].panning = 128;
     s.channel.changeFlags = VolumeChanged;
-    UpdateVoice(s.song, s.channel, quandrel::EmptySample, s.instrument);
+    UpdateVoice(s.song, s.playback, s.channel, s.song.emptySample, s.instrument);
     EXPECT_EQ(s.voices[0].volume, c.expectedVolume);
     EXPECT_EQ(s.voices[0].targetLeft, c.expectedLeft);
     EXPECT_EQ(s.voices[0].targetRight, c.expectedRight);
@@ -113,7 +117,7 @@ TEST(VoiceUpdateTest, PanningWithEnvelope) {
     s.channel.panning = c.panning;
     s.channel.envPanning = c.envPanning;
     s.channel.changeFlags = PanningChanged;
-    UpdateVoice(s.song, s.channel, quandrel::EmptySample, s.instrument);
+    UpdateVoice(s.song, s.playback, s.channel, s.song.emptySample, s.instrument);
     EXPECT_EQ(s.voices[0].panning, c.expectedPanning);
     EXPECT_EQ(s.voices[0].targetRight, 127 * c.expectedPanning / 255);
     EXPECT_EQ(s.voices[0].targetLeft, 127 * (255 - c.expectedPanning) / 255);
@@ -270,7 +274,7 @@ TEST(VoiceUpdateTest, NoteWithoutSampleWhileSoundingActsAsAShortFadeOut) {
   std::vector<int32_t> out(2 * 200, 0);
   quandrel::MixVoices(s.voices, 2, out.data(), 200);
 
-  s.Update(StartNote | VolumeChanged, quandrel::EmptySample);
+  s.Update(StartNote | VolumeChanged, s.song.emptySample);
   std::fill(out.begin(), out.end(), 0);
   quandrel::MixVoices(s.voices, 2, out.data(), 200);
   EXPECT_EQ(s.voices[1].sample, nullptr) << "the empty sample stops at once";

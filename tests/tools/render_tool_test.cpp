@@ -76,11 +76,12 @@ TEST_F(RenderTool, WritesWhatRenderBlockGivesUpToTheSongsEnd) {
   auto loaded = xm::LoadFromMemory(xm::BuildModule(FixtureModule()));
   ASSERT_TRUE(loaded->loaded);
   auto stream = std::make_unique<quandrel::OutputStream>();
-  stream->stopAtEnd = true;
+  loaded->playback.end.atOrderListEnd = true;
   std::vector<uint8_t> expected;
   for (;;) {
     const uint32_t block = stream->nextBlock;
-    if (RenderBlock(loaded->song, *stream, quandrel::mixBuffer) == quandrel::BlockResult::SongEnded) break;
+    if (RenderBlock(loaded->model, loaded->playback, *stream, quandrel::mixBuffer) == quandrel::BlockResult::SongEnded)
+      break;
     expected.insert(expected.end(), stream->outputBuffer + block * quandrel::BlockBytes,
                     stream->outputBuffer + (block + 1) * quandrel::BlockBytes);
   }

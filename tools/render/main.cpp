@@ -7,11 +7,9 @@
 #include <exception>
 #include <string>
 
-#include "platform/heap.h"
 #include "platform/process.h"
-#include "player/loader/load_module.h"
+#include "player/loaded_song.h"
 #include "player/mix_buffer.h"
-#include "player/module_source.h"
 #include "player/output_stream.h"
 #include "player/replay/song_length.h"
 #include "player/volume_table.h"
@@ -34,50 +32,33 @@ using namespace quandrel;
 // Without --loop, --seconds or --blocks, a song that only ever jumps back would render forever.
 constexpr double DefaultLimitSeconds = 3600;
 
-Song song;
-SongTitle title;
+LoadedSong song;
+PlaybackState playback;
+PlaybackState probe;
 OutputStream stream;
 
-void* AllocateFromHeap(void* heap, size_t size) {
-  return platform::AllocateZeroed(static_cast<platform::HeapHandle>(heap), size);
+bool LoadSong(const std::string& path) {
+  return path.empty() ? song.LoadFromResource(platform::GetOwnModule(), SONG_RESOURCE_ID)
+                      : song.LoadFromFile(path.c_str());
 }
 
-bool LoadSong(Song& into, SongTitle& titleInto, const std::string& path, platform::HeapHandle heap) {
-  ModuleSource source;
-  if (path.empty()) {
-    SetUpResourceSource(source, platform::GetOwnModule(), SONG_RESOURCE_ID);
-  } else {
-    SetUpFileSource(source, path.c_str());
-  }
-  const int loaded = LoadModule(into, titleInto, source, SongAllocator{AllocateFromHeap, heap});
-  Close(source);
-  return loaded != 0;
-}
-
-// The song's length, from a second copy played through without mixing; empty when it cannot be
-// told within the limit.
-std::string DescribeLength(const std::string& path, int64_t frameLimit, int64_t& framesToEnd) {
-  static Song probe;
-  static SongTitle probeTitle;
-  platform::HeapHandle heap = platform::CreatePrivateHeap();
-  std::string text;
+// The song's length, from the sequencer alone on the loaded model; empty when it cannot be told
+// within the limit.
+std::string DescribeLength(int64_t frameLimit, int64_t& framesToEnd) {
+  const SongLength length =
+      MeasureSongLength(song.model, probe, SongEnd{.atOrderListEnd = true, .passes = 1}, frameLimit, uint64_t{1} << 24);
+  char line[96];
   framesToEnd = -1;
-  if (heap && LoadSong(probe, probeTitle, path, heap)) {
-    const SongLength length = MeasureSongLength(probe, frameLimit);
-    char line[96];
-    if (length.ended) {
-      framesToEnd = length.frames;
-      std::snprintf(line, sizeof line, "%.1f s to its end", static_cast<double>(length.frames) / 48000.0);
-    } else if (length.loops) {
-      std::snprintf(line, sizeof line, "never ends: jumps back after %.1f s",
-                    static_cast<double>(length.frames) / 48000.0);
-    } else {
-      std::snprintf(line, sizeof line, "longer than %.0f s", static_cast<double>(frameLimit) / 48000.0);
-    }
-    text = line;
+  if (length.ended && !length.loops) {
+    framesToEnd = length.frames;
+    std::snprintf(line, sizeof line, "%.1f s to its end", static_cast<double>(length.frames) / 48000.0);
+  } else if (length.loops) {
+    std::snprintf(line, sizeof line, "never ends: jumps back after %.1f s",
+                  static_cast<double>(length.frames) / 48000.0);
+  } else {
+    std::snprintf(line, sizeof line, "longer than %.0f s", static_cast<double>(frameLimit) / 48000.0);
   }
-  platform::DestroyPrivateHeap(heap);
-  return text;
+  return line;
 }
 
 void ShowProgress(uint64_t blocksDone, uint64_t blockTotal) {
@@ -127,24 +108,21 @@ int Run(int argc, char** argv) {
   }
   const std::string name = input.empty() ? "the embedded song" : input;
 
-  platform::HeapHandle heap = platform::CreatePrivateHeap();
-  if (!heap || !LoadSong(song, title, embedded ? std::string() : input, heap)) {
+  if (!LoadSong(embedded ? std::string() : input)) {
     std::fprintf(stderr, "quandrel-render: %s: not a playable XM module\n", name.c_str());
-    platform::DestroyPrivateHeap(heap);
     return 1;
   }
+  StartSong(song.model, playback, SongEnd{.atOrderListEnd = !loop});
 
   const uint64_t blockLimit =
       blocks ? blocks
              : static_cast<uint64_t>(std::ceil((seconds > 0 ? seconds : DefaultLimitSeconds) * 48000.0 / BlockFrames));
-  stream.stopAtEnd = !loop;
-  stream.outputVolume = VolumeForLevel(volumeLevel);
+  stream.control.outputVolume = VolumeForLevel(volumeLevel);
   const bool progress = !trace && isatty(fileno(stderr));
   int64_t framesToEnd = -1;
-  const std::string length =
-      DescribeLength(embedded ? std::string() : input, static_cast<int64_t>(DefaultLimitSeconds * 48000), framesToEnd);
-  std::fprintf(stderr, "%s: \"%s\", %u order positions, %u channels%s%s\n", name.c_str(), title.text, song.songLength,
-               song.channelCount, length.empty() ? "" : ", ", length.c_str());
+  const std::string length = DescribeLength(static_cast<int64_t>(DefaultLimitSeconds * 48000), framesToEnd);
+  std::fprintf(stderr, "%s: \"%s\", %u order positions, %u channels, %s\n", name.c_str(), song.title.text,
+               song.model.songLength, song.model.channelCount, length.c_str());
   // The bar runs to the song's end when the rendering stops there, else to the limit.
   const uint64_t progressTotal =
       !loop && framesToEnd >= 0 ? std::min<uint64_t>(blockLimit, static_cast<uint64_t>(framesToEnd) / BlockFrames + 1)
@@ -154,7 +132,6 @@ int Run(int argc, char** argv) {
   std::string error;
   if (!file.Open(output, tools::FormatFor(output, raw), error)) {
     std::fprintf(stderr, "quandrel-render: %s\n", error.c_str());
-    platform::DestroyPrivateHeap(heap);
     return 1;
   }
 
@@ -165,7 +142,7 @@ int Run(int argc, char** argv) {
   while (done < blockLimit && written) {
     tickTrace.blockStartFrame = done * BlockFrames;
     const uint32_t block = stream.nextBlock;
-    if (RenderBlock(song, stream, mixBuffer, trace ? &observer : nullptr) == BlockResult::SongEnded) {
+    if (RenderBlock(song.model, playback, stream, mixBuffer, trace ? &observer : nullptr) == BlockResult::SongEnded) {
       ended = true;
       break;
     }
@@ -174,7 +151,6 @@ int Run(int argc, char** argv) {
     if (progress && done % 64 == 0) ShowProgress(done, progressTotal);
   }
   if (progress) std::fputc('\n', stderr);
-  platform::DestroyPrivateHeap(heap);
 
   if (!written || !file.Commit(error)) {
     std::fprintf(stderr, "quandrel-render: %s\n", written ? error.c_str() : "cannot write the output");

@@ -5,7 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "player/loader/song_model.h"
+#include "player/model/song_model.h"
+#include "player/replay/playback_state.h"
 
 namespace quandrel::tools {
 
@@ -15,6 +16,7 @@ struct TickTrace {
 };
 
 // A TickObserver's afterTick: `context` is a TickTrace.
-void TraceTick(const Song& song, uint32_t frameInBlock, int32_t tick, void* context);
+void TraceTick(const SongModel& song, const PlaybackState& playback, uint32_t frameInBlock, int32_t tick,
+               void* context);
 
 }  // namespace quandrel::tools

@@ -1,15 +1,13 @@
 // The in-memory form of one loaded module: song description, pattern table with unpacked cells,
 // instruments with envelopes and note-to-sample maps, and samples as signed 16-bit frames.
-// The loader builds it once; replay and synthesis only read it (set-finetune excepted).
+// The loader builds it once; after that nothing writes it, so that several playbacks (a song
+// and its length probe, say) can share one model. What playing changes lives in the playback
+// state of the replay engine.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 namespace quandrel {
-
-struct Voice;
-struct ChannelState;
 
 // Song flags.
 inline constexpr uint16_t LinearFrequencyTable = 1;  // set: linear periods; clear: Amiga periods
@@ -31,6 +29,8 @@ inline constexpr uint32_t MaxChannels = 64;
 inline constexpr uint32_t MaxSongLength = 256;
 inline constexpr uint32_t MaxRowsWithCells = 256;
 inline constexpr uint32_t SamplesPerInstrument = 16;
+inline constexpr uint32_t MaxInstruments = 255;
+inline constexpr uint32_t MaxSamples = MaxInstruments * SamplesPerInstrument;
 inline constexpr uint32_t SampleMapNotes = 96;
 inline constexpr uint32_t EnvelopePoints = 12;
 inline constexpr uint32_t SampleLengthLimit = uint32_t{1} << 22;  // lengths are below this
@@ -87,6 +87,7 @@ struct SampleHeader {
   int8_t relativeNote;
   uint8_t packing;  // loader only
   uint8_t loopMode;
+  uint16_t number;  // 1..sampleCount in load order; 0 for the song's EmptySample
   int16_t* frames;  // length + SpareFrames frames, stored right after this header
 };
 
@@ -112,8 +113,13 @@ struct Instrument {
   uint16_t fadeout;  // twice the file's value, kept to 16 bits
 };
 
-struct Song {
-  // The static description, filled by the loader.
+// The static description of the song. Holds its own EmptySample, whose frames point into the
+// record itself: a model is never copied.
+struct SongModel {
+  SongModel() = default;
+  SongModel(const SongModel&) = delete;
+  SongModel& operator=(const SongModel&) = delete;
+
   PatternSlot* patternTable;  // patternSlotCount entries, by pattern number
   uint16_t patternSlotCount;
   // instrumentCount records, instrument n (1-based in cells) at index n - 1. A song without
@@ -122,28 +128,18 @@ struct Song {
   Instrument* instruments;
   uint8_t instrumentCount;
   uint32_t channelCount;     // 1..64
-  Voice* voices;             // 2 x channelCount: channel c owns voices 2c and 2c + 1
-  ChannelState* channels;    // channelCount
   uint16_t songLength;       // 1..256
   uint16_t restartPosition;  // as read
   uint16_t flags;            // LinearFrequencyTable
   uint16_t defaultSpeed;     // as read, 0 allowed
   uint16_t defaultBpm;       // as read, 0 allowed
   uint8_t orderTable[256];
+  uint8_t globalVolumeSlideSpeed;  // the Hxy memory a playback starts with: the channel word's high byte
+  uint16_t sampleCount;            // samples loaded, numbered 1..sampleCount
 
-  // The sequencer's playback state.
-  int32_t tickSamplesLeft;
-  int32_t globalVolume;
-  int32_t tick;
-  int32_t speed;
-  int32_t orderPos;
-  int32_t row;
-  int32_t patternDelayTicks;
-  // Also written by the player's jump from another thread; -1 means none.
-  std::atomic<int32_t> pendingOrder;
-  std::atomic<int32_t> pendingRow;
-  int32_t samplesPerTick;
-  uint8_t globalVolumeSlideSpeed;
+  // The stand-in for a missing sample: every field zero, zero frames, no loop.
+  SampleHeader emptySample;
+  int16_t emptyFrames[SpareFrames];
 };
 
 // The song's name: printable bytes 0x20..0x7F of the file's module name, zero-terminated.
@@ -151,17 +147,12 @@ struct SongTitle {
   char text[SongTitleSize];
 };
 
-// The stand-in for a missing sample: every field zero, zero frames, no loop. Writable only
-// because the set-finetune effect writes the sample in use; no load writes it.
-extern SampleHeader EmptySample;
+// Makes the model's EmptySample the stand-in it is (zero fields, zero frames): the loader does
+// this first, so that a model is usable even when its load fails early.
+void ResetEmptySample(SongModel& song);
 
-// The sample that note 0..95 plays on the instrument, or the EmptySample when its map entry
-// names no slot (16 or above) or an empty slot.
-SampleHeader* SampleForNote(const Instrument& instrument, uint32_t note);
+// The sample that note 0..95 plays on the instrument, or the song's EmptySample when the note is
+// 96 or more or its map entry names no slot (16 or above) or an empty slot.
+const SampleHeader& SampleForNote(const SongModel& song, const Instrument& instrument, uint32_t note);
 
 }  // namespace quandrel
-
-// The song block holds the voice and channel arrays, so the model comes with their records.
-// Included last: voice.h may itself need SampleHeader from above.
-#include "player/replay/channel_state.h"
-#include "player/synth/voice.h"

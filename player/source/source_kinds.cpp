@@ -1,8 +1,9 @@
-#include "player/module_source.h"
+#include "player/source/source_kinds.h"
 
 #include <algorithm>
 #include <cstring>
 
+#include "platform/file.h"
 #include "platform/raw_resources.h"
 #include "player/mix_buffer.h"
 
@@ -15,9 +16,11 @@ void OpenNothing(ModuleSource&) {}
 void CloseNothing(ModuleSource&) {}
 
 void OpenResource(ModuleSource& source) {
-  const platform::RawResource resource = platform::FindRawResource(source.module, source.resourceId);
+  const platform::RawResource resource =
+      platform::FindRawResource(static_cast<platform::ModuleHandle>(source.module), source.resourceId);
   source.base = resource.data;
   source.size = resource.size;
+  source.heldBytes = resource.size;
 }
 
 // Memory and resource kinds. Position counts on by the full request even when less was copied,
@@ -34,6 +37,7 @@ void ReadBlock(ModuleSource& source, uint8_t* destination, int32_t count) {
 void OpenFile(ModuleSource& source) {
   source.fileHandle = platform::OpenFileForReading(source.path);
   source.size = 0xFFFFFFFF;
+  source.heldBytes = platform::FileLength(source.fileHandle);
   source.hasChunk = false;
 }
 
@@ -100,6 +104,7 @@ void SetUpMemorySource(ModuleSource& source, const uint8_t* data, uint32_t size)
   SetUp(source, MemorySource);
   source.base = data;
   source.size = size;
+  source.heldBytes = size;
 }
 
 void SetUpResourceSource(ModuleSource& source, platform::ModuleHandle module, int resourceId) {
@@ -112,22 +117,5 @@ void SetUpFileSource(ModuleSource& source, const char* path) {
   SetUp(source, FileSource);
   source.path = path;
 }
-
-void Open(ModuleSource& source) { source.open(source); }
-
-void Read(ModuleSource& source, void* destination, int32_t count) {
-  source.read(source, static_cast<uint8_t*>(destination), count);
-}
-
-// Targets are worked out in 32 bits, as the stored position is.
-void Seek(ModuleSource& source, int32_t offset, SeekMode mode) {
-  const uint32_t target = mode == SeekMode::Relative
-                              ? static_cast<uint32_t>(source.position) + static_cast<uint32_t>(offset)
-                              : static_cast<uint32_t>(offset);
-  if (static_cast<int32_t>(target) < 0 || target > source.size) return;
-  source.position = static_cast<int32_t>(target);
-}
-
-void Close(ModuleSource& source) { source.close(source); }
 
 }  // namespace quandrel

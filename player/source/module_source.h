@@ -1,13 +1,11 @@
-// The byte stream a module is loaded from: a block of memory, a raw-data resource or a file.
-// Each kind is a constant table of three operations that a source copies when it is set up;
+// The byte stream a module is loaded from, as the loader sees it: a position, a size, and the
+// three operations of its kind (open, read, close), which the kind copies in when it is set up;
 // Seek is common to all. Reads report nothing: a read past the end delivers fewer bytes and the
-// loader's own checks decide whether what arrived makes sense.
+// loader's own checks decide whether what arrived makes sense. The kinds themselves (memory,
+// resource, file) are in source_kinds.h; nothing here reaches the operating system.
 #pragma once
 
 #include <cstdint>
-
-#include "platform/file.h"
-#include "platform/process.h"
 
 namespace quandrel {
 
@@ -19,10 +17,6 @@ struct ModuleSourceKind {
   void (*close)(ModuleSource& source);
 };
 
-extern const ModuleSourceKind MemorySource;    // copies from the caller's block
-extern const ModuleSourceKind ResourceSource;  // copies from a raw-data resource of a module
-extern const ModuleSourceKind FileSource;      // reads a file through one cached 8192-byte chunk
-
 struct ModuleSource {
   void (*open)(ModuleSource& source);
   void (*read)(ModuleSource& source, uint8_t* destination, int32_t count);
@@ -30,20 +24,19 @@ struct ModuleSource {
   uint32_t size;        // bytes available; 0xFFFFFFFF for a file (no limit)
   int32_t position;     // offset of the next byte; may lie past size after a read that ran over
   const uint8_t* base;  // memory and resource kinds: the first byte
+  // Bytes the origin really holds, once open: the block's size, or the file's length. A module
+  // cut short cannot deliver more, which bounds what its headers may claim.
+  uint32_t heldBytes;
   // File kind: the chunk in fileCache (a multiple of 8192, valid while hasChunk) and the file.
   uint32_t cacheStart;
   bool hasChunk;
-  platform::FileHandle fileHandle;
-  uint8_t* fileCache;  // the FileChunkSize bytes of the mix buffer, free while a song loads
+  intptr_t fileHandle;  // the platform's file handle
+  uint8_t* fileCache;   // the FileChunkSize bytes of the mix buffer, free while a song loads
   // What Open works from: the resource's module and id, or the file's path.
-  platform::ModuleHandle module;
+  void* module;  // the platform's module handle
   int resourceId;
   const char* path;
 };
-
-void SetUpMemorySource(ModuleSource& source, const uint8_t* data, uint32_t size);
-void SetUpResourceSource(ModuleSource& source, platform::ModuleHandle module, int resourceId);
-void SetUpFileSource(ModuleSource& source, const char* path);
 
 enum class SeekMode : uint8_t { Absolute, Relative };
 
@@ -60,5 +53,8 @@ void Read(ModuleSource& source, void* destination, int32_t count);
 void Seek(ModuleSource& source, int32_t offset, SeekMode mode);
 
 void Close(ModuleSource& source);
+
+// The bytes the origin still holds from position on (0 once a read has run past them).
+uint32_t BytesLeft(const ModuleSource& source);
 
 }  // namespace quandrel
