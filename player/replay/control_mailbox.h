@@ -19,9 +19,10 @@ struct ControlMailbox {
   std::atomic<uint32_t> outputVolume{UnityVolume};  // read once per block
 };
 
-// Asks for row 0 of `order` at the next row start; a request not yet taken is replaced.
+// Asks for row 0 of `order` at the next row start; a request not yet taken is replaced. The store
+// is sequentially consistent, so that "next" counts from the moment the call returns.
 inline void RequestJump(ControlMailbox& mailbox, uint32_t order) {
-  mailbox.jumpRequest.store(JumpRequested | (order & 0xFFFF), std::memory_order_relaxed);
+  mailbox.jumpRequest.store(JumpRequested | (order & 0xFFFF), std::memory_order_seq_cst);
 }
 
 }  // namespace quandrel

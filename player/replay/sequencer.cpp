@@ -52,8 +52,8 @@ void FadeOut(ChannelState& channel, const Instrument& instrument) {
 
 void RowStepChannel(const SongModel& song, PlaybackState& playback, ChannelState& channel, const Cell& cell,
                     RowContext& row) {
-  const bool tonePortamento =
-      cell.effect == EffectTonePortamento || cell.effect == EffectTonePortaVolumeSlide || cell.volume >= 0xF0;
+  const bool tonePortamento = cell.effect == EffectTonePortamento || cell.effect == EffectTonePortaVolumeSlide ||
+                              cell.volume >= VolumeColumnTonePortamento;
   if (!tonePortamento) {
     if (cell.instrument >= 1 && cell.instrument <= 128) channel.instrument = static_cast<uint8_t>(cell.instrument - 1);
     if (cell.note >= 1 && cell.note <= 96) channel.note = static_cast<uint8_t>(cell.note - 1);
@@ -129,7 +129,7 @@ void MarkPlayed(PlaybackState& playback, int32_t order) {
 // and starts the pass afresh; the song's own move to an order position already played in this
 // pass (or its restart) ends the pass. False when that ends the song.
 bool EnterRow(const SongModel& song, PlaybackState& playback, ControlMailbox* mailbox) {
-  const uint32_t request = mailbox ? mailbox->jumpRequest.exchange(0, std::memory_order_relaxed) : 0;
+  const uint32_t request = mailbox ? mailbox->jumpRequest.exchange(0, std::memory_order_seq_cst) : 0;
   if (request & JumpRequested) {
     const int32_t order = static_cast<int32_t>(request & 0xFFFF);
     playback.orderPos = order < song.songLength ? order : 0;

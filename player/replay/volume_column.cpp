@@ -17,7 +17,7 @@ void NoCommand(ChannelState&, uint8_t) {}
 
 // 0x10..0x50: 0..64; 0x51..0x5F do nothing.
 void SetVolume(ChannelState& channel, uint8_t v) {
-  if (v <= 0x50) channel.volume = v - 0x10;
+  if (v <= VolumeColumnLastSetVolume) channel.volume = v - VolumeColumnSetVolume;
 }
 void VolumeDown(ChannelState& channel, uint8_t v) { channel.volume = SubtractWrapping(channel.volume, Low(v)); }
 void VolumeUp(ChannelState& channel, uint8_t v) { channel.volume = AddWrapping(channel.volume, Low(v)); }

@@ -179,12 +179,13 @@ TEST_F(Player, NothingStartsFromANullReferenceOrAMissingSong) {
 // Starts, stops, jumps, pauses and queries from several threads at once; the ThreadSanitizer
 // build runs this.
 TEST_F(Player, EntryPointsMayBeCalledFromAnyThread) {
-  const auto module = ToneModule("busy", 4);
+  const auto module = ToneModule("busy", 4), other = ToneModule("other title", 4);
   std::atomic<bool> done{false};
   std::vector<std::thread> threads;
   threads.emplace_back([&] {
     for (int i = 0; i < 8; ++i) {
-      StartPlayback(module.data(), module.size(), FromMemory | (i % 3 == 0 ? StopAtEnd : 0));
+      const auto& song = i % 2 ? other : module;
+      StartPlayback(song.data(), song.size(), FromMemory | (i % 3 == 0 ? StopAtEnd : 0));
       platform::Sleep(40);
       if (i % 2) StopPlayback();
     }
@@ -204,6 +205,15 @@ TEST_F(Player, EntryPointsMayBeCalledFromAnyThread) {
     while (!done) {
       seen += GetPlayingLevels() + GetPlayingPosition() + GetElapsedMs();
       platform::Sleep(1);
+    }
+  });
+  // A title handed out stays as it was while songs of other titles start.
+  threads.emplace_back([&] {
+    while (!done) {
+      const char* title = GetSongTitle();
+      const std::string first = title;
+      platform::Sleep(2);
+      EXPECT_EQ(first, title);
     }
   });
   for (std::thread& t : threads) t.join();

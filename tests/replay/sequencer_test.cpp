@@ -230,4 +230,93 @@ TEST(Sequencer, ARowBeyondThePatternPlaysEmptyThenMovesOn) {
   EXPECT_EQ(rows[2], std::make_pair(0, 0));
 }
 
+// A jump request is taken whole at the next row start and wins over the row's own Bxx, Dxx and
+// advance: row 0 of the requested order, clamped to the song.
+TEST(Sequencer, AJumpRequestWinsAtTheNextRowStart) {
+  const struct {
+    const char* name;
+    std::vector<PlacedCell> cells;
+    uint32_t requested;
+    std::pair<int32_t, int32_t> landed;
+  } cases[] = {
+      {"plain rows", {}, 3, {3, 0}},
+      {"over B05 of the row under way", {{0, 0, 0, Effect(11, 5)}}, 3, {3, 0}},
+      {"over D32 of the row under way", {{0, 0, 1, Effect(13, 0x32)}}, 3, {3, 0}},
+      {"over a pattern loop", {{0, 0, 0, Effect(14, 0x60)}, {0, 0, 1, Effect(14, 0x63)}}, 2, {2, 0}},
+      {"past the song", {}, 10, {0, 0}},
+      {"the low 16 bits only", {}, 0x10004, {4, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Load(Module(10, 2, c.cells, 10));
+    quandrel::ControlMailbox mailbox;
+    RunTicks(*s, 2, false, nullptr, &mailbox);  // inside row 0, its effects already run
+    quandrel::RequestJump(mailbox, c.requested);
+    const auto rows = RowStarts(RunTicks(*s, 4 + 6 + 1, false, nullptr, &mailbox));
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0], c.landed) << "the row under way finishes, the next row start takes the jump";
+    EXPECT_EQ(rows[1], std::make_pair(c.landed.first, 1));
+    EXPECT_EQ(mailbox.jumpRequest.load(), 0u) << "taken";
+  }
+}
+
+// A pass ends at the row start that goes back to an order position already played in it, or at
+// the restart after the last one; the rule ends the song there after the passes asked for.
+TEST(Sequencer, PassesEndWhereTheSongGoesBack) {
+  const struct {
+    const char* name;
+    std::vector<PlacedCell> cells;
+    int orders;
+    uint32_t passes;
+    int ticks;  // ticks played before the end
+    quandrel::PassEnd passEnd;
+  } cases[] = {
+      {"the order list runs out", {}, 2, 1, 2 * 64 * 6, {1, 63, 0, 0, true}},
+      {"two passes of it", {}, 2, 2, 2 * 2 * 64 * 6, {1, 63, 0, 0, true}},
+      {"B00 on order 1", {{1, 9, 0, Effect(11, 0)}}, 3, 1, (64 + 10) * 6, {1, 9, 0, 0, false}},
+      {"B01 to itself", {{1, 0, 0, Effect(11, 1)}}, 3, 1, (64 + 1) * 6, {1, 0, 1, 0, false}},
+      {"a break on the last order goes back to 0",
+       {{2, 4, 0, Effect(13, 0x10)}},
+       3,
+       1,
+       (128 + 5) * 6,
+       {2, 4, 0, 10, false}},
+      {"B02 forward skips order 1, no pass ends there",
+       {{0, 0, 0, Effect(11, 2)}},
+       3,
+       1,
+       (1 + 64) * 6,
+       {2, 63, 0, 0, true}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = Load(Module(c.orders, 1, c.cells, c.orders));
+    s->playback.end.passes = c.passes;
+    bool ended = false;
+    const auto records = RunTicks(*s, 100000, false, &ended);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(records.size(), static_cast<size_t>(c.ticks));
+    const quandrel::PassEnd& end = s->playback.lastPassEnd;
+    EXPECT_EQ(end.fromOrder, c.passEnd.fromOrder);
+    EXPECT_EQ(end.fromRow, c.passEnd.fromRow);
+    EXPECT_EQ(end.toOrder, c.passEnd.toOrder);
+    EXPECT_EQ(end.toRow, c.passEnd.toRow);
+    EXPECT_EQ(end.restarted, c.passEnd.restarted);
+    EXPECT_EQ(s->playback.passesPlayed, c.passes);
+  }
+}
+
+// A jump from outside starts a pass afresh: going back to where the user jumped from is no end.
+TEST(Sequencer, AJumpRequestStartsThePassAfresh) {
+  auto s = Load(Module(3, 1, {}, 3));
+  s->playback.end.passes = 1;
+  quandrel::ControlMailbox mailbox;
+  RunTicks(*s, 2 * 64 * 6 + 1, false, nullptr, &mailbox);  // into order 2
+  quandrel::RequestJump(mailbox, 0);
+  bool ended = false;
+  const auto records = RunTicks(*s, 100000, false, &ended, &mailbox);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(records.size(), static_cast<size_t>(5 + 3 * 64 * 6)) << "orders 0, 1 and 2 again, to the list's end";
+}
+
 }  // namespace
