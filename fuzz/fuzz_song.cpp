@@ -2,18 +2,11 @@
 
 #include <cstdlib>
 
-#include "platform/heap.h"
-#include "player/loader/load_module.h"
-#include "player/source/source_kinds.h"
-
 namespace fuzz {
 
 using namespace quandrel;
 
 namespace {
-
-// A smaller budget than a song's ceiling keeps each run fast; the loader's failure path is the same.
-constexpr size_t FuzzBudget = size_t{1} << 20;
 
 void Require(bool condition) {
   if (!condition) std::abort();
@@ -21,23 +14,10 @@ void Require(bool condition) {
 
 }  // namespace
 
-FuzzSong::FuzzSong(const uint8_t* data, size_t size) : heap_(platform::CreatePrivateHeap()), budgetLeft_(FuzzBudget) {
-  if (!heap_) return;
-  const SongAllocator allocator{[](void* context, size_t bytes) -> void* {
-                                  auto& self = *static_cast<FuzzSong*>(context);
-                                  if (bytes > self.budgetLeft_) return nullptr;
-                                  self.budgetLeft_ -= bytes;
-                                  return platform::AllocateZeroed(static_cast<platform::HeapHandle>(self.heap_), bytes);
-                                },
-                                this};
-  SongTitle title{};
-  ModuleSource source;
-  SetUpMemorySource(source, data, static_cast<uint32_t>(size));
-  loaded_ = LoadModule(model_, title, source, allocator) != 0;
-  Close(source);
+bool LoadForFuzzing(LoadedSong& song, const uint8_t* data, size_t size) {
+  song.memoryCeiling = size_t{1} << 20;
+  return song.LoadFromMemory(data, size);
 }
-
-FuzzSong::~FuzzSong() { platform::DestroyPrivateHeap(static_cast<platform::HeapHandle>(heap_)); }
 
 uint32_t CheckModel(const SongModel& song) {
   uint32_t sum = 0;

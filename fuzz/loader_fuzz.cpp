@@ -6,9 +6,9 @@
 #include "fuzz/fuzz_song.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::FuzzSong song(data, size);
-  if (song.loaded()) {
-    volatile uint32_t sink = fuzz::CheckModel(song.model());
+  static quandrel::LoadedSong song;
+  if (fuzz::LoadForFuzzing(song, data, size)) {
+    volatile uint32_t sink = fuzz::CheckModel(song.model);
     (void)sink;
   }
   return 0;

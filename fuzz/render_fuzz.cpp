@@ -14,18 +14,18 @@ using namespace quandrel;
 // About a fifth of a second: enough for rows, effects, envelopes and note starts to run.
 constexpr int RenderedBlocks = 8;
 
+LoadedSong song;
 OutputStream stream;
 PlaybackState playback;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  const fuzz::FuzzSong song(data, size);
-  if (!song.loaded()) return 0;
-  StartSong(song.model(), playback, SongEnd{.atOrderListEnd = true});
+  if (!fuzz::LoadForFuzzing(song, data, size)) return 0;
+  StartSong(song.model, playback, SongEnd{.atOrderListEnd = true});
   stream.nextBlock = 0;
   for (int block = 0; block < RenderedBlocks; ++block) {
-    if (RenderBlock(song.model(), playback, stream, mixBuffer) == BlockResult::SongEnded) break;
+    if (RenderBlock(song.model, playback, stream, mixBuffer) == BlockResult::SongEnded) break;
   }
   return 0;
 }

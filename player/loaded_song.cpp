@@ -29,7 +29,7 @@ bool LoadedSong::Load(ModuleSource& source) {
     error = LoadError::OutOfMemory;
     return false;
   }
-  loaded_ = LoadModule(model, title, source, SongAllocator{AllocateFromHeap, heap_}, &error) != 0;
+  loaded_ = LoadModule(model, title, source, SongAllocator{AllocateFromHeap, heap_, memoryCeiling}, &error) != 0;
   Close(source);
   return loaded_;
 }

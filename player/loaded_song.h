@@ -31,6 +31,7 @@ class LoadedSong {
   SongModel model{};
   SongTitle title{};
   LoadError error = LoadError::None;
+  size_t memoryCeiling = SongMemoryCeiling;  // for the loads to come
 
  private:
   bool Load(ModuleSource& source);

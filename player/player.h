@@ -1,4 +1,6 @@
-// The module player's public face: one player per process, callable from any thread.
+// The module player's public face: one player per process, callable from any thread. Starts and
+// stops run one at a time (a second caller waits); the other entry points take no lock: each
+// writes or reads single atomic words that the rendering thread takes at a row or block start.
 #pragma once
 
 #include <cstdint>
@@ -13,32 +15,42 @@ inline constexpr uint32_t StartPaused = 16;
 
 // Stops whatever plays, then loads and starts a song. `songReference` and `second`:
 //   resource (neither flag): a raw-data resource id (as MAKEINTRESOURCE makes it) and the module;
-//   FromMemory: the module's first byte and its size in bytes;
+//   FromMemory: the module's first byte and its size in bytes (read during this call only);
 //   FromFile: a zero-terminated path, `second` ignored.
 // Nonzero when the song plays, 0 on failure (and for a null reference, which starts nothing).
+// With StopAtEnd the song releases everything by itself once the device has played its end, a
+// song shorter than the device's buffer included. Waits for a start or stop under way elsewhere.
 int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags);
 
 // Ends the rendering thread, closes the device, frees the song. Harmless when idle. Returns 0.
+// Waits for a start or stop under way elsewhere.
 int StopPlayback();
 
-// From the next row start on: row 0 of order position `order` (low 16 bits), or of position 0
-// when it lies past the song.
+// From the next row start on (the row under way finishes): row 0 of order position `order` (low
+// 16 bits), or of position 0 when it lies past the song. One request word: a newer request that
+// comes before that row start replaces this one; the song's own jumps never override it. A jump
+// made while nothing plays is dropped by the next start.
 void JumpToOrder(uint32_t order);
 
-// Output volume level 0..25 (above 25 counts as 25); lasts across starts.
+// Output volume level 0..25 (above 25 counts as 25); lasts across starts. Taken at the next
+// block rendered.
 void SetVolumeLevel(uint32_t level);
 
-// Heard once the blocks already in the device's buffer have played (up to about 341 ms).
+// Heard once the blocks already in the device's buffer have played (up to about 341 ms); last
+// call wins. A start resets pause (StartPaused sets it).
 void PausePlayback();
 void ResumePlayback();
 
+// The queries read words the rendering thread writes; a value may be a block old, never torn.
 // Left level << 16 | right level, each 0..32767, of the block playing.
 uint32_t GetPlayingLevels();
 // Order position << 16 | row of the block playing.
 uint32_t GetPlayingPosition();
 // Play time in milliseconds, counted from the frames mixed.
 uint32_t GetElapsedMs();
-// The song's name, at most 20 characters; empty when nothing plays.
+// The song's name, at most 20 characters; empty when nothing plays. The text a call returns is
+// never changed while fewer than 256 songs of other titles have started since, whatever other
+// threads start or stop meanwhile (titles are kept, one slot each, and found again).
 const char* GetSongTitle();
 
 }  // namespace quandrel

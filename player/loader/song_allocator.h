@@ -15,13 +15,14 @@ inline constexpr size_t SongMemoryCeiling = size_t{256} << 20;
 struct SongAllocator {
   void* (*allocateZeroed)(void* heap, size_t size);  // a zero-filled block, or nullptr
   void* heap;
-  size_t allocated = 0;  // bytes handed out through AllocZeroed, held below SongMemoryCeiling
+  size_t ceiling = SongMemoryCeiling;  // the most the song may take (a fuzzer sets less)
+  size_t allocated = 0;                // bytes handed out through AllocZeroed, held below the ceiling
 };
 
 // A zero-filled block of size bytes, aligned for any record of the model, or nullptr (also when
-// the song would pass SongMemoryCeiling); the loader abandons the load on nullptr.
+// the song would pass its ceiling); the loader abandons the load on nullptr.
 inline void* AllocZeroed(SongAllocator& allocator, size_t size) {
-  if (size > SongMemoryCeiling - allocator.allocated) return nullptr;
+  if (allocator.allocated > allocator.ceiling || size > allocator.ceiling - allocator.allocated) return nullptr;
   void* block = allocator.allocateZeroed(allocator.heap, size);
   if (block) allocator.allocated += size;
   return block;
