@@ -1,0 +1,101 @@
+#include "tools/render/render_job.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "player/output_stream.h"
+#include "player/volume_table.h"
+#include "tools/render/module_input.h"
+#include "tools/render/output_file.h"
+#include "tools/render/sound_file.h"
+#include "tools/render/stop_signal.h"
+#include "tools/render/tick_trace.h"
+
+namespace quandrel::tools {
+
+namespace {
+
+// What the renderer works in; 64 KB and more, so it lives on the heap, one per job.
+struct RenderState {
+  OutputStream stream;
+  alignas(64) int32_t mix[2 * BlockFrames];
+};
+
+std::string Seconds(uint64_t blocks) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(blocks * BlockFrames) / 48000.0);
+  return text;
+}
+
+JobOutcome Finish(const JobOutcome outcome, JobProgress& progress) {
+  progress.finished = true;
+  return outcome;
+}
+
+}  // namespace
+
+JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgress& progress, Console& console) {
+  const std::string name = InputName(job.input);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadModule(job.input, bytes, error)) {
+    console.Problem(error);
+    return Finish(JobOutcome::Failed, progress);
+  }
+  LoadedSong loaded;
+  if (!loaded.Load(bytes)) {
+    console.Problem(name + ": not an XM module");
+    return Finish(JobOutcome::Failed, progress);
+  }
+  const RenderLength length = PlanLength(settings.length, bytes);
+  progress.blocksExpected = length.expectedBlocks;
+  const Song& song = loaded.song;
+  console.Message(name + ": \"" + loaded.title.text + "\", " + std::to_string(song.songLength) + " order positions, " +
+                  std::to_string(song.channelCount) + " channels" +
+                  (length.description.empty() ? "" : ", " + length.description));
+
+  OutputFile output;
+  OutputOptions options;
+  options.replaceExisting = settings.force;
+  options.stopRequested = StopRequested;
+  SoundFile sound;
+  if (!output.Open(job.output, options)) {
+    if (output.Interrupted()) return Finish(JobOutcome::Stopped, progress);
+    console.Problem(output.Error());
+    return Finish(JobOutcome::Failed, progress);
+  }
+
+  auto state = std::make_unique<RenderState>();
+  state->stream.stopAtEnd = length.stopAtEnd;
+  state->stream.outputVolume = VolumeForLevel(settings.volumeLevel);
+  TickTrace tickTrace{stderr, 0};
+  const TickObserver observer{TraceTick, &tickTrace};
+
+  bool written = sound.Begin(output, *job.format, loaded.title.text);
+  uint64_t done = 0;
+  bool ended = false;
+  while (written && done < length.blockLimit && !StopRequested()) {
+    tickTrace.blockStartFrame = done * BlockFrames;
+    const uint32_t block = state->stream.nextBlock;
+    if (RenderBlock(loaded.song, state->stream, state->mix, settings.trace ? &observer : nullptr) ==
+        BlockResult::SongEnded) {
+      ended = true;
+      break;
+    }
+    written = sound.Write(state->stream.outputBuffer + block * BlockBytes, BlockBytes);
+    progress.blocksDone = ++done;
+  }
+  if (StopRequested() || output.Interrupted()) return Finish(JobOutcome::Stopped, progress);
+  if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress);
+  if (!written || !sound.Finish() || !output.Commit()) {
+    if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress);
+    console.Problem(sound.Error());
+    return Finish(JobOutcome::Failed, progress);
+  }
+  console.Message((job.output == "-" ? "standard output" : job.output) + ": " + Seconds(done) + " rendered (" +
+                  std::to_string(done) + " blocks)" + (ended ? ", to the end of the song" : ""));
+  return Finish(JobOutcome::Rendered, progress);
+}
+
+}  // namespace quandrel::tools
