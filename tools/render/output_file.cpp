@@ -152,7 +152,9 @@ bool OutputFile::Commit() {
     descriptor_ = -1;
     return failure == 0 || Fail(failure);
   }
-  int failure = os::Flush(descriptor_);
+  // The file it replaces is lost if a crash comes before the new bytes reach the disk; a new file
+  // costs nothing of the user's, and a flush for each would more than double a batch's time.
+  int failure = replacing_ ? os::Flush(descriptor_) : 0;
   const int closing = os::Close(descriptor_);
   descriptor_ = -1;
   if (!failure) failure = closing;

@@ -49,7 +49,8 @@ class OutputFile {
   uint64_t Position() const { return position_; }
   uint64_t Size() const { return size_; }
 
-  // Flushes the file to the disk and moves it onto the target; a stream is only closed.
+  // Closes the file (flushed to the disk first when it replaces one) and moves it onto the
+  // target; a stream is only closed.
   bool Commit();
 
   // Closes and removes the temporary file; the target stays as it was.

@@ -91,8 +91,16 @@ bool SoundFile::Write(const uint8_t* frames, uint32_t byteCount) {
   dataBytes_ += byteCount;
   if (dataBytes_ > dataLimit_) return Fail("too long for a WAV file (4 GB at most); use --format flac or --raw");
 #ifdef QUANDREL_HAVE_SNDFILE
+  if (sndfile_ && format_->name == "wav") {
+    // WAV holds the frames as they are: little-endian 16-bit PCM.
+    const auto count = static_cast<sf_count_t>(byteCount);
+    if (sf_write_raw(static_cast<SNDFILE*>(sndfile_), frames, count) != count) {
+      return Fail(std::string("the encoder failed (") + sf_strerror(static_cast<SNDFILE*>(sndfile_)) + ")");
+    }
+    return true;
+  }
   if (sndfile_) {
-    // libsndfile takes host-order shorts and encodes them for the format.
+    // The other encoders take host-order shorts.
     int16_t samples[2048];
     for (uint32_t done = 0; done + 1 < byteCount;) {
       const uint32_t n = std::min<uint32_t>(sizeof samples, byteCount - done) & ~1u;
