@@ -387,6 +387,15 @@ TEST_F(RenderTool, WavToAStreamCarriesTheSizesOfAStream) {
   EXPECT_STREQ(name ? name : "", Title);
   sf_close(file);
 
+  // A name padded with spaces, as XM names are, is tagged without them.
+  xm::ModuleDescription padded = FixtureModule();
+  padded.name = "padded              ";
+  const auto bytes = xm::BuildModule(padded);
+  std::ofstream(directory / "padded.xm", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string tagged = Run({(directory / "padded.xm").string(), "-", "--blocks", "1"}).out;
+  EXPECT_NE(tagged.find(std::string("INAM\x07\0\0\0padded\0", 15)), std::string::npos);
+
   // A format whose encoder seeks back cannot go to a stream.
   const Result mp3 = Run({module.string(), "-", "--format", "mp3", "--blocks", "5"});
   if (mp3.errors.find("--format: mp3 not in") == std::string::npos) {
@@ -449,10 +458,10 @@ TEST_F(RenderTool, ABatchRendersEveryModuleItCanAndNamesTheOneItCannot) {
   EXPECT_EQ(ReadAll(In("fixture-fixture.raw")), expected);
   EXPECT_EQ(ReadAll(In("second-second.raw")), expected);
 
-  // The song built into the program, into a directory with --format.
-  const Result embedded = Run({"--embedded", "-o", work.string(), "--format", "raw", "--blocks", "20"});
+  // The song built into the program, with --format, into a directory it makes.
+  const Result embedded = Run({"--embedded", "-o", In("songs/"), "--format", "raw", "--blocks", "20"});
   EXPECT_EQ(embedded.status, 0) << embedded.errors;
-  EXPECT_EQ(ReadAll(In("quandrel-song.raw")).size(), 20u * BlockBytes);
+  EXPECT_EQ(ReadAll(In("songs/quandrel-song.raw")).size(), 20u * BlockBytes);
 }
 
 TEST_F(RenderTool, ProgressOnlyOnATerminalOrWhenAsked) {

@@ -4,13 +4,16 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
 #include "player/volume_table.h"
 #include "tools/render/batch.h"
 #include "tools/render/console.h"
+#include "tools/render/error_text.h"
 #include "tools/render/job_list.h"
 #include "tools/render/render_job.h"
 #include "tools/render/sound_format.h"
@@ -136,6 +139,16 @@ int Run(int argc, char** argv) {
   if (!MakeJobList(request, jobs, problem)) {
     std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
     return UsageError;
+  }
+  // -o DIRECTORY/ asks for a directory: made when it is not there yet.
+  if (!request.output.empty() && (request.output.back() == '/' || request.output.back() == '\\')) {
+    std::error_code error;
+    std::filesystem::create_directories(request.output, error);
+    if (error) {
+      std::fprintf(stderr, "quandrel-render: cannot make the directory %s: %s\n", request.output.c_str(),
+                   CauseText(error.value(), "directory above it").c_str());
+      return 1;
+    }
   }
   if (settings.trace && jobs.size() > 1) {
     std::fprintf(stderr, "quandrel-render: --trace follows one module at a time\n");

@@ -28,6 +28,13 @@ std::string Seconds(uint64_t blocks) {
   return text;
 }
 
+// XM names are padded with spaces to their 20 bytes; a tag holds the name alone.
+std::string TagTitle(const SongTitle& title) {
+  std::string text = title.text;
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
 JobOutcome Finish(const JobOutcome outcome, JobProgress& progress) {
   progress.finished = true;
   return outcome;
@@ -72,7 +79,7 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   TickTrace tickTrace{stderr, 0};
   const TickObserver observer{TraceTick, &tickTrace};
 
-  bool written = sound.Begin(output, *job.format, loaded.title.text);
+  bool written = sound.Begin(output, *job.format, TagTitle(loaded.title));
   uint64_t done = 0;
   bool ended = false;
   while (written && done < length.blockLimit && !StopRequested()) {
