@@ -400,10 +400,9 @@ TEST_F(RenderTool, WavToAStreamCarriesTheSizesOfAStream) {
   const Result mp3 = Run({module.string(), "-", "--format", "mp3", "--blocks", "5"});
   if (mp3.errors.find("--format: mp3 not in") == std::string::npos) {
     EXPECT_EQ(mp3.status, 1);
-    EXPECT_EQ(Problems(mp3.errors),
-              std::vector<std::string>{
-                  "quandrel-render: cannot write -: mp3 cannot be written to a stream (its encoder seeks back); "
-                  "name a file"});
+    EXPECT_EQ(Problems(mp3.errors), std::vector<std::string>{"quandrel-render: cannot write standard output: mp3 "
+                                                             "cannot be written to a stream (its encoder seeks back); "
+                                                             "name a file"});
   }
 }
 

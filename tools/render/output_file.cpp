@@ -182,7 +182,7 @@ bool OutputFile::Interrupted() const { return cause_ == EINTR; }
 
 bool OutputFile::Fail(int cause) {
   cause_ = cause;
-  error_ = "cannot write " + target_ + ": " + CauseText(cause, "directory");
+  error_ = "cannot write " + TargetName() + ": " + CauseText(cause, "directory");
   return false;
 }
 

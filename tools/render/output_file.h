@@ -56,7 +56,8 @@ class OutputFile {
   // Closes and removes the temporary file; the target stays as it was.
   void Abandon();
 
-  const std::string& Target() const { return target_; }
+  // The target as messages name it.
+  std::string TargetName() const { return target_ == "-" ? "standard output" : target_; }
 
   // The last failure in one line, naming the target and the cause.
   const std::string& Error() const { return error_; }

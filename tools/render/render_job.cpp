@@ -47,6 +47,7 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   std::vector<uint8_t> bytes;
   std::string error;
   if (!ReadModule(job.input, bytes, error)) {
+    if (StopRequested()) return Finish(JobOutcome::Stopped, progress);  // a read the stop interrupted
     console.Problem(error);
     return Finish(JobOutcome::Failed, progress);
   }
@@ -100,8 +101,8 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
     console.Problem(sound.Error());
     return Finish(JobOutcome::Failed, progress);
   }
-  console.Message((job.output == "-" ? "standard output" : job.output) + ": " + Seconds(done) + " rendered (" +
-                  std::to_string(done) + " blocks)" + (ended ? ", to the end of the song" : ""));
+  console.Message(output.TargetName() + ": " + Seconds(done) + " rendered (" + std::to_string(done) + " blocks)" +
+                  (ended ? ", to the end of the song" : ""));
   return Finish(JobOutcome::Rendered, progress);
 }
 

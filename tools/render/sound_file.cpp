@@ -137,7 +137,7 @@ std::string SoundFile::Error() const {
   if (!output_) return error_;
   // A failed write is told by the output's own cause, never by the encoder's "System error".
   if (!output_->Error().empty()) return output_->Error();
-  return "cannot write " + output_->Target() + ": " + (error_.empty() ? "the encoder failed" : error_);
+  return "cannot write " + output_->TargetName() + ": " + (error_.empty() ? "the encoder failed" : error_);
 }
 
 bool SoundFile::Fail(const std::string& cause) {
