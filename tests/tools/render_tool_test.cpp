@@ -1,13 +1,24 @@
-// quandrel-render writes exactly what RenderBlock gives, block by block, and fails cleanly.
+// quandrel-render run as a program: it writes exactly what RenderBlock gives, block by block, in
+// every format it offers, streams to pipes as it renders, renders batches, stops cleanly on a
+// signal, and tells each problem in one line with the exit status for it.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +27,19 @@
 #include "tests/support/test_song.h"
 #include "tests/support/xm_builder.h"
 
+extern char** environ;
+
 namespace {
 
 namespace fs = std::filesystem;
+using quandrel::BlockBytes;
 
-// A two-channel module of two orders with a melody, a loop and a jump back, about 8 seconds.
+constexpr char Title[] = "render fixture";
+
+// A two-channel module of two orders with a melody over a looped sample, about 15 seconds.
 xm::ModuleDescription FixtureModule() {
   xm::ModuleDescription description;
-  description.name = "render fixture";
+  description.name = Title;
   description.channelWord = 2;
   description.songLength = 2;
   description.orders = {0, 0};
@@ -46,79 +62,465 @@ xm::ModuleDescription FixtureModule() {
   return description;
 }
 
-std::vector<uint8_t> ReadFile(const fs::path& path) {
+// The fixture's frames as RenderBlock gives them: one pass, to where the song jumps back (the
+// last block up to there), or `blockLimit` blocks looping.
+std::string ExpectedRender(uint64_t blockLimit = 0) {
+  auto loaded = xm::LoadFromMemory(xm::BuildModule(FixtureModule()), quandrel::SongEnd{.passes = blockLimit ? 0u : 1u});
+  EXPECT_TRUE(loaded->loaded);
+  auto stream = std::make_unique<quandrel::OutputStream>();
+  std::string expected;
+  for (uint64_t done = 0; blockLimit == 0 || done < blockLimit; ++done) {
+    const uint32_t block = stream->nextBlock;
+    if (RenderBlock(loaded->model, loaded->playback, *stream, quandrel::mixBuffer) ==
+        quandrel::BlockResult::SongEnded) {
+      uint8_t last[BlockBytes];
+      uint32_t left = 0, right = 0;
+      quandrel::ConvertMixBlock(quandrel::mixBuffer, quandrel::UnityVolume, last, left, right);
+      expected.append(reinterpret_cast<const char*>(last), stream->framesBeforeEnd * 4);
+      break;
+    }
+    expected.append(reinterpret_cast<const char*>(stream->outputBuffer + block * BlockBytes), BlockBytes);
+  }
+  return expected;
+}
+
+std::string ReadAll(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The lines that tell a problem.
+std::vector<std::string> Problems(const std::string& errors) {
+  std::vector<std::string> problems;
+  for (const std::string& line : Lines(errors)) {
+    if (line.rfind("quandrel-render: ", 0) == 0) problems.push_back(line);
+  }
+  return problems;
+}
+
+std::vector<std::string> Names(const fs::path& directory) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(directory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// What posix_spawn takes: the strings' characters, then a null pointer.
+std::vector<char*> Pointers(std::vector<std::string>& strings) {
+  std::vector<char*> pointers;
+  pointers.reserve(strings.size() + 1);
+  for (std::string& text : strings) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+// The exit status as a shell shows it: the code, or 128 + the signal that ended the process.
+int StatusOf(int waitStatus) { return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus); }
+
 struct RenderTool : testing::Test {
   // Of this process, so that several builds may run their tests at once.
   fs::path directory = fs::path(testing::TempDir()) / ("quandrel-render-tool-test-" + std::to_string(getpid()));
+  fs::path work = directory / "work";      // what the tool writes; temporary files would show here
+  fs::path temporary = directory / "tmp";  // the tool's TMPDIR: it must stay empty
   fs::path module = directory / "fixture.xm";
+
   void SetUp() override {
     fs::remove_all(directory);
-    fs::create_directories(directory);
+    fs::create_directories(work);
+    fs::create_directories(temporary);
     const auto bytes = xm::BuildModule(FixtureModule());
-    std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    std::ofstream(module, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(directory / "text.xm") << "not a module at all";
   }
-  void TearDown() override { fs::remove_all(directory); }
-  int Run(const std::string& arguments) {
-    const std::string command =
-        std::string(QUANDREL_RENDER_TOOL) + " " + arguments + " 2>" + (directory / "stderr").string();
-    return std::system(command.c_str());
+  void TearDown() override {
+    EXPECT_TRUE(fs::is_empty(temporary)) << "nothing is left in TMPDIR";
+    std::error_code ignored;
+    fs::permissions(directory / "unreadable.xm", fs::perms::owner_all, ignored);
+    fs::remove_all(directory);
   }
+
+  // Starts the tool with its standard input from a file, output and errors to descriptors.
+  pid_t Start(const std::vector<std::string>& arguments, int out, int errors, const fs::path& in = {}) {
+    std::vector<std::string> words{QUANDREL_RENDER_TOOL};
+    words.insert(words.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv = Pointers(words);
+    std::vector<std::string> settings{"TMPDIR=" + temporary.string()};
+    for (char** variable = environ; *variable; ++variable) {
+      if (std::strncmp(*variable, "TMPDIR=", 7) != 0) settings.emplace_back(*variable);
+    }
+    std::vector<char*> envp = Pointers(settings);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string input = in.empty() ? (directory / "text.xm").string() : in.string();
+    posix_spawn_file_actions_addopen(&actions, 0, input.c_str(), O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out, 1);
+    posix_spawn_file_actions_adddup2(&actions, errors, 2);
+    pid_t pid = -1;
+    EXPECT_EQ(posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+  }
+
+  static int Wait(pid_t pid) {
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return StatusOf(status);
+  }
+
+  struct Result {
+    int status;
+    std::string out, errors;
+  };
+
+  // Runs the tool to its end, standard output and errors captured in files of the test's own.
+  Result Run(const std::vector<std::string>& arguments, const fs::path& in = {}) {
+    const fs::path outPath = directory / "stdout", errorPath = directory / "stderr";
+    const int out = open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errors = open(errorPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid = Start(arguments, out, errors, in);
+    close(out);
+    close(errors);
+    const int status = Wait(pid);
+    return {status, ReadAll(outPath), ReadAll(errorPath)};
+  }
+
+  std::string In(const char* name) const { return (work / name).string(); }
 };
 
 TEST_F(RenderTool, WritesWhatRenderBlockGivesUpToTheSongsEnd) {
-  ASSERT_EQ(Run(module.string() + " " + (directory / "out.raw").string() + " --raw"), 0);
-  const std::vector<uint8_t> written = ReadFile(directory / "out.raw");
+  const std::string expected = ExpectedRender();
+  ASSERT_GT(expected.size(), 100u * BlockBytes);
+  const Result raw = Run({module.string(), In("out.raw")});
+  ASSERT_EQ(raw.status, 0) << raw.errors;
+  EXPECT_EQ(ReadAll(In("out.raw")), expected);
+  const std::vector<std::string> lines = Lines(raw.errors);
+  ASSERT_EQ(lines.size(), 2u) << raw.errors;
+  EXPECT_EQ(lines[0].rfind(module.string() + ": \"render fixture\", 2 order positions, 2 channels, ", 0), 0u);
+  // One pass: its last row (0.128 s) is played to the end.
+  EXPECT_EQ(lines[1], In("out.raw") + ": 15.360 s rendered, to the end of the song");
+  EXPECT_EQ(lines[0].substr(lines[0].find("2 channels, ")), "2 channels, 0:15.3, to the end of the song");
 
-  auto loaded = xm::LoadFromMemory(xm::BuildModule(FixtureModule()));
-  ASSERT_TRUE(loaded->loaded);
-  auto stream = std::make_unique<quandrel::OutputStream>();
-  loaded->playback.end.atOrderListEnd = true;
-  std::vector<uint8_t> expected;
-  for (;;) {
-    const uint32_t block = stream->nextBlock;
-    if (RenderBlock(loaded->model, loaded->playback, *stream, quandrel::mixBuffer) == quandrel::BlockResult::SongEnded)
-      break;
-    expected.insert(expected.end(), stream->outputBuffer + block * quandrel::BlockBytes,
-                    stream->outputBuffer + (block + 1) * quandrel::BlockBytes);
-  }
-  ASSERT_GT(expected.size(), 100u * quandrel::BlockBytes);
-  EXPECT_EQ(written, expected);
+  // From standard input, the same.
+  const Result piped = Run({"-", In("stdin.raw")}, module);
+  ASSERT_EQ(piped.status, 0) << piped.errors;
+  EXPECT_EQ(ReadAll(In("stdin.raw")), expected);
+  EXPECT_EQ(Lines(piped.errors)[0].rfind("standard input: \"render fixture\"", 0), 0u);
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"out.raw", "stdin.raw"}));
+}
 
-  // The same frames in a WAV file, behind its header.
-  ASSERT_EQ(Run(module.string() + " " + (directory / "out.wav").string()), 0);
-  const std::vector<uint8_t> wav = ReadFile(directory / "out.wav");
-  ASSERT_GT(wav.size(), expected.size());
-  EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
-  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), wav.end() - static_cast<std::ptrdiff_t>(expected.size())));
+// A song that jumps back plays one pass, up to the jump, unless more passes are asked for.
+TEST_F(RenderTool, OnePassOfASongThatLoopsOrAsManyAsAskedFor) {
+  xm::ModuleDescription looping = FixtureModule();
+  looping.patterns[0].cells[63 * 2 + 1] = {.effect = 11, .parameter = 1};  // B01: order 1 again and again
+  const std::vector<uint8_t> bytes = xm::BuildModule(looping);
+  std::ofstream(directory / "looping.xm", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string input = (directory / "looping.xm").string();
+  const Result once = Run({input, In("once.raw")});
+  ASSERT_EQ(once.status, 0) << once.errors;
+  const std::vector<std::string> lines = Lines(once.errors);
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].substr(lines[0].find("2 channels, ")),
+            "2 channels, 0:15.3; the song loops there: order 1 row 63 goes back to order 1 row 0");
+  EXPECT_EQ(lines[1], In("once.raw") + ": 15.360 s rendered, up to where the song loops");
+  const Result thrice = Run({input, In("thrice.raw"), "--repeat", "3"});
+  ASSERT_EQ(thrice.status, 0) << thrice.errors;
+  EXPECT_EQ(ReadAll(In("thrice.raw")).size(), (15.360 + 2 * 7.680) * 48000 * 4) << "order 1 twice more";
+  EXPECT_EQ(ReadAll(In("thrice.raw")).substr(0, ReadAll(In("once.raw")).size()), ReadAll(In("once.raw")));
 }
 
 TEST_F(RenderTool, LimitsAndVolume) {
-  ASSERT_EQ(Run(module.string() + " " + (directory / "a.raw").string() + " --raw --blocks 7"), 0);
-  EXPECT_EQ(ReadFile(directory / "a.raw").size(), 7u * quandrel::BlockBytes);
-  ASSERT_EQ(Run(module.string() + " " + (directory / "b.raw").string() + " --raw --seconds 30 --loop"), 0);
-  EXPECT_EQ(ReadFile(directory / "b.raw").size(), 1407u * quandrel::BlockBytes) << "30 s, rounded up to whole blocks";
-  ASSERT_EQ(Run(module.string() + " " + (directory / "c.raw").string() + " --raw --blocks 7 --volume 0"), 0);
-  const auto quiet = ReadFile(directory / "c.raw");
-  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](uint8_t b) { return b == 0 || b == 0xFF; }))
+  ASSERT_EQ(Run({module.string(), In("a.raw"), "--blocks", "7"}).status, 0);
+  EXPECT_EQ(ReadAll(In("a.raw")).size(), 7u * BlockBytes);
+  ASSERT_EQ(Run({module.string(), In("b.raw"), "--seconds", "30", "--loop"}).status, 0);
+  EXPECT_EQ(ReadAll(In("b.raw")), ExpectedRender(1407)) << "30 s, rounded up to whole blocks, looping";
+  ASSERT_EQ(Run({module.string(), In("c.raw"), "--blocks", "7", "--volume", "0"}).status, 0);
+  const std::string quiet = ReadAll(In("c.raw"));
+  EXPECT_TRUE(std::all_of(quiet.begin(), quiet.end(), [](char b) { return b == 0 || b == '\xFF'; }))
       << "level 0 is a factor of 1/32768";
 }
 
-TEST_F(RenderTool, AModuleItCannotLoadLeavesNoFile) {
-  std::ofstream(directory / "text.xm") << "not a module at all";
-  EXPECT_NE(Run((directory / "text.xm").string() + " " + (directory / "out.wav").string()), 0);
-  EXPECT_FALSE(fs::exists(directory / "out.wav"));
-  std::ifstream errors(directory / "stderr");
-  std::string line, extra;
-  std::getline(errors, line);
-  EXPECT_NE(line.find("text.xm: not a playable XM module"), std::string::npos) << line;
-  EXPECT_FALSE(std::getline(errors, extra)) << "one line";
-  for (const auto& entry : fs::directory_iterator(directory)) {
-    EXPECT_EQ(entry.path().string().find(".partial"), std::string::npos) << entry.path();
+TEST_F(RenderTool, EveryProblemIsOneLineWithItsExitStatus) {
+  std::ofstream(work / "old.wav") << "old";
+  fs::create_directories(directory / "folder.xm");
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string problem;
+  };
+  const std::string text = (directory / "text.xm").string(), missing = (directory / "missing.xm").string();
+  std::vector<Case> cases = {
+      {{missing, In("out.wav")}, 1, missing + ": no such file"},
+      {{(directory / "folder.xm").string(), In("out.wav")},
+       1,
+       (directory / "folder.xm").string() + ": it is a directory"},
+      {{text, In("out.wav")}, 1, text + ": not an XM module"},
+      {{module.string(), In("old.wav")}, 1, In("old.wav") + " exists; add --force to replace it"},
+      {{text, In("old.wav"), "--force"}, 1, text + ": not an XM module"},
+      {{module.string(), In("none/out.wav")}, 1, "cannot write " + In("none/out.wav") + ": no such directory"},
+      {{module.string(), In("out.xyz")},
+       2,
+       In("out.xyz") + ": this build does not write \".xyz\" files; it writes wav, "},
+      {{module.string(), In("out.wav"), "--bogus"}, 2, "The following argument was not expected: --bogus (see --help)"},
+      {{}, 2, "name a module and an output, or several modules with -o DIRECTORY or -o PATTERN"},
+      {{module.string(), In("out.wav"), "--repeat", "0"}, 2, "--repeat: Value 0 not in range"},
+      {{module.string(), In("out.wav"), "--loop", "2", "--repeat", "2"}, 2, "--loop excludes --repeat"},
+      {{module.string(), In("out.wav"), "--volume", "26"}, 2, "--volume: Value 26 not in range 0 to 25 (see --help)"},
+      {{module.string(), In("out.wav"), "--format", "xyz"}, 2, "--format: xyz not in {wav"},
+      {{"-o", In("one.wav"), module.string(), text}, 2, "several modules need -o DIRECTORY or a pattern with {name}"},
+      {{"-o", work.string(), module.string(), module.string()},
+       2,
+       "two modules would be written to " + In("fixture.wav")},
+      {{"-o", work.string(), "-", "-"}, 2, "standard input (-) can be read only once"},
+  };
+  if (geteuid() != 0) {  // root reads any file
+    std::ofstream(directory / "unreadable.xm") << "x";
+    fs::permissions(directory / "unreadable.xm", fs::perms::none);
+    cases.push_back({{(directory / "unreadable.xm").string(), In("out.wav")},
+                     1,
+                     (directory / "unreadable.xm").string() + ": permission denied"});
   }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    const Result result = Run(c.arguments);
+    EXPECT_EQ(result.status, c.status);
+    const std::vector<std::string> problems = Problems(result.errors);
+    ASSERT_EQ(problems.size(), 1u) << result.errors;
+    EXPECT_EQ(problems[0].rfind("quandrel-render: " + c.problem, 0), 0u) << problems[0];
+    EXPECT_EQ(Names(work), std::vector<std::string>{"old.wav"}) << "nothing written, nothing left behind";
+    EXPECT_EQ(ReadAll(In("old.wav")), "old");
+  }
+}
+
+TEST_F(RenderTool, VersionAndHelp) {
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "quandrel-render " QUANDREL_VERSION "\n");
+  const Result help = Run({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* word : {"--force", "--format", "-o,--output", "{name}", "Formats", "raw", "Exit status"}) {
+    EXPECT_NE(help.out.find(word), std::string::npos) << word;
+  }
+}
+
+TEST_F(RenderTool, AnExistingFileIsReplacedWithForceOnly) {
+  std::ofstream(work / "old.raw") << "old";
+  ASSERT_EQ(Run({module.string(), In("old.raw"), "--blocks", "3"}).status, 1);
+  EXPECT_EQ(ReadAll(In("old.raw")), "old");
+  ASSERT_EQ(Run({module.string(), In("old.raw"), "--blocks", "3", "--force"}).status, 0);
+  EXPECT_EQ(ReadAll(In("old.raw")), ExpectedRender(3));
+  EXPECT_EQ(Names(work), std::vector<std::string>{"old.raw"});
+}
+
+// Every format this build offers (its --help lists them) holds the frames and the title; one it
+// does not offer is refused by name.
+TEST_F(RenderTool, FormatsHoldTheFramesAndTheTitle) {
+  const std::string help = Run({"--help"}).out;
+  const std::string expected = ExpectedRender(100);
+  struct Case {
+    const char* extension;
+    int major;
+    bool lossless;
+  };
+  const Case cases[] = {{"wav", SF_FORMAT_WAV, true},
+                        {"flac", SF_FORMAT_FLAC, true},
+                        {"ogg", SF_FORMAT_OGG, false},
+                        {"opus", SF_FORMAT_OGG, false},
+                        {"mp3", SF_FORMAT_MPEG, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.extension);
+    const std::string path = In("out.") + c.extension;
+    const Result result = Run({module.string(), path, "--blocks", "100", "--loop"});
+    if (help.find(std::string("\n  ") + c.extension + " ") == std::string::npos) {
+      EXPECT_EQ(result.status, 2);
+      EXPECT_NE(result.errors.find("does not write \"." + std::string(c.extension) + "\" files"), std::string::npos);
+      continue;
+    }
+    ASSERT_EQ(result.status, 0) << result.errors;
+    SF_INFO info{};
+    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+    ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+    EXPECT_EQ(info.format & SF_FORMAT_TYPEMASK, c.major);
+    EXPECT_EQ(info.samplerate, 48000);
+    EXPECT_EQ(info.channels, 2);
+    const char* title = sf_get_string(file, SF_STR_TITLE);
+    EXPECT_STREQ(title ? title : "", Title);
+    std::vector<int16_t> samples(expected.size());  // room for more than there should be
+    const sf_count_t frames = sf_readf_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+    sf_close(file);
+    if (c.lossless) {
+      ASSERT_EQ(frames * 4, static_cast<sf_count_t>(expected.size()));
+      EXPECT_EQ(std::memcmp(samples.data(), expected.data(), expected.size()), 0);
+    } else {
+      EXPECT_GT(frames, 90 * 1024) << "about the 100 blocks rendered";
+    }
+  }
+  // --format for a name without the extension
+  ASSERT_EQ(Run({module.string(), In("named"), "--format", "flac", "--blocks", "10"}).status, 0);
+  EXPECT_EQ(ReadAll(In("named")).substr(0, 4), "fLaC");
+}
+
+TEST_F(RenderTool, StandardOutputIsWrittenAsTheBlocksAreRendered) {
+  int pipeEnds[2];
+  ASSERT_EQ(pipe2(pipeEnds, O_CLOEXEC), 0);  // the tool must not hold the reading end itself
+  const int errors = open((directory / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = Start({module.string(), "-", "--raw", "--loop", "--seconds", "3000"}, pipeEnds[1], errors);
+  close(pipeEnds[1]);
+  close(errors);
+  std::string received;
+  char chunk[65536];
+  for (ssize_t n; received.size() < 256 * 1024 && (n = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
+    received.append(chunk, static_cast<size_t>(n));
+  }
+  int status = 0;
+  EXPECT_EQ(waitpid(pid, &status, WNOHANG), 0) << "the first bytes arrive while 3000 s are still being rendered";
+  const std::string expected = ExpectedRender(64);
+  ASSERT_GE(received.size(), expected.size());
+  EXPECT_EQ(received.substr(0, expected.size()), expected);
+
+  // A reader that stops early ends the rendering quietly, as for a pipe into `head`.
+  close(pipeEnds[0]);
+  EXPECT_EQ(Wait(pid), 141);
+  EXPECT_TRUE(Problems(ReadAll(directory / "stderr")).empty()) << ReadAll(directory / "stderr");
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
+// WAV to a stream cannot have its sizes filled in afterwards: it carries those of a stream, which
+// readers take as "to the end".
+TEST_F(RenderTool, WavToAStreamCarriesTheSizesOfAStream) {
+  const Result result = Run({module.string(), "-", "--blocks", "50", "--loop"});
+  ASSERT_EQ(result.status, 0) << result.errors;
+  const std::string& wav = result.out;
+  const std::string expected = ExpectedRender(50);
+  ASSERT_GT(wav.size(), expected.size() + 44);
+  EXPECT_EQ(wav.substr(0, 4), "RIFF");
+  EXPECT_EQ(wav.substr(4, 4), "\xFF\xFF\xFF\xFF");
+  const size_t title = wav.find(std::string("INAM\x0F\0\0\0", 8) + Title + '\0');
+  EXPECT_NE(title, std::string::npos) << "the title in LIST/INFO";
+  const size_t data = wav.find("data\xFF\xFF\xFF\xFF");
+  ASSERT_NE(data, std::string::npos);
+  EXPECT_EQ(wav.substr(data + 8), expected);
+
+  std::ofstream(work / "streamed.wav", std::ios::binary) << wav;
+  SF_INFO info{};
+  SNDFILE* file = sf_open(In("streamed.wav").c_str(), SFM_READ, &info);
+  ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+  EXPECT_EQ(info.frames * 4, static_cast<sf_count_t>(expected.size()));
+  const char* name = sf_get_string(file, SF_STR_TITLE);
+  EXPECT_STREQ(name ? name : "", Title);
+  sf_close(file);
+
+  // A name padded with spaces, as XM names are, is tagged without them.
+  xm::ModuleDescription padded = FixtureModule();
+  padded.name = "padded              ";
+  const auto bytes = xm::BuildModule(padded);
+  std::ofstream(directory / "padded.xm", std::ios::binary)
+      .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  const std::string tagged = Run({(directory / "padded.xm").string(), "-", "--blocks", "1"}).out;
+  EXPECT_NE(tagged.find(std::string("INAM\x07\0\0\0padded\0", 15)), std::string::npos);
+
+  // A format whose encoder seeks back cannot go to a stream.
+  const Result mp3 = Run({module.string(), "-", "--format", "mp3", "--blocks", "5"});
+  if (mp3.errors.find("--format: mp3 not in") == std::string::npos) {
+    EXPECT_EQ(mp3.status, 1);
+    EXPECT_EQ(Problems(mp3.errors), std::vector<std::string>{"quandrel-render: cannot write standard output: mp3 "
+                                                             "cannot be written to a stream (its encoder seeks back); "
+                                                             "name a file"});
+  }
+}
+
+// SIGINT and SIGTERM in the middle of a long rendering: the old file whole, no temporary file.
+TEST_F(RenderTool, ASignalStopsTheRenderingAndKeepsTheOldFile) {
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    std::ofstream(work / "old.raw") << "old";
+    const int out = open((directory / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const int errors = open((directory / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    const pid_t pid =
+        Start({module.string(), In("old.raw"), "--raw", "--loop", "--seconds", "3000", "--force"}, out, errors);
+    close(out);
+    close(errors);
+    // Under way once its temporary file has grown.
+    bool underWay = false;
+    while (!underWay && waitpid(pid, nullptr, WNOHANG) == 0) {
+      for (const auto& entry : fs::directory_iterator(work)) {
+        std::error_code ignored;
+        underWay = underWay || (entry.path().filename() != "old.raw" && fs::file_size(entry.path(), ignored) > 0);
+      }
+    }
+    ASSERT_TRUE(underWay) << "the rendering ended before the signal: " << ReadAll(directory / "stderr");
+    kill(pid, signal);
+    EXPECT_EQ(Wait(pid), 128 + signal);
+    EXPECT_EQ(ReadAll(In("old.raw")), "old");
+    EXPECT_EQ(Names(work), std::vector<std::string>{"old.raw"});
+    EXPECT_TRUE(Problems(ReadAll(directory / "stderr")).empty());
+  }
+}
+
+TEST_F(RenderTool, ABatchRendersEveryModuleItCanAndNamesTheOneItCannot) {
+  fs::create_directories(directory / "more");
+  fs::copy_file(module, directory / "more" / "second.xm");
+  const std::string text = (directory / "text.xm").string();
+  const Result result = Run({"-o", work.string(), "--blocks", "20", module.string(), text,
+                             (directory / "more" / "second.xm").string(), "-j", "3"});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(Problems(result.errors),
+            std::vector<std::string>{"quandrel-render: " + text + ": not an XM module (it does not begin as one)"});
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"fixture.wav", "second.wav"}));
+  const std::string expected = ExpectedRender(20);
+  for (const char* name : {"fixture.wav", "second.wav"}) {
+    const std::string wav = ReadAll(In(name));
+    ASSERT_GT(wav.size(), expected.size());
+    EXPECT_EQ(wav.substr(wav.size() - expected.size()), expected) << name;
+  }
+
+  // A pattern, and the format of its extension.
+  const Result pattern =
+      Run({"-o", In("{name}-{name}.raw"), "--blocks", "20", module.string(), (directory / "more/second.xm").string()});
+  EXPECT_EQ(pattern.status, 0) << pattern.errors;
+  EXPECT_EQ(ReadAll(In("fixture-fixture.raw")), expected);
+  EXPECT_EQ(ReadAll(In("second-second.raw")), expected);
+
+  // The song built into the program, with --format, into a directory it makes.
+  const Result embedded = Run({"--embedded", "-o", In("songs/"), "--format", "raw", "--blocks", "20"});
+  EXPECT_EQ(embedded.status, 0) << embedded.errors;
+  EXPECT_EQ(ReadAll(In("songs/quandrel-song.raw")).size(), 20u * BlockBytes);
+}
+
+TEST_F(RenderTool, ProgressOnlyOnATerminalOrWhenAsked) {
+  const auto bar = [](const std::string& errors) {
+    return errors.find('\r') != std::string::npos && errors.find("x real time") != std::string::npos;
+  };
+  const Result plain = Run({module.string(), In("a.raw"), "--seconds", "60", "--loop"});
+  EXPECT_FALSE(bar(plain.errors)) << plain.errors;
+  const Result asked = Run({module.string(), In("b.raw"), "--seconds", "60", "--loop", "--progress"});
+  EXPECT_TRUE(bar(asked.errors)) << asked.errors;
+
+  // Standard error on a terminal of the test's own.
+  const int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(terminal, 0);
+  ASSERT_EQ(grantpt(terminal), 0);
+  ASSERT_EQ(unlockpt(terminal), 0);
+  const int side = open(ptsname(terminal), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  ASSERT_GE(side, 0);
+  const int out = open((directory / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+  const pid_t pid = Start({module.string(), In("c.raw"), "--seconds", "60", "--loop"}, out, side);
+  close(side);
+  close(out);
+  std::string shown;
+  char chunk[4096];
+  for (ssize_t n; (n = read(terminal, chunk, sizeof chunk)) > 0;) shown.append(chunk, static_cast<size_t>(n));
+  close(terminal);
+  EXPECT_EQ(Wait(pid), 0);
+  EXPECT_TRUE(bar(shown)) << shown;
 }
 
 }  // namespace

@@ -1,21 +1,23 @@
-// quandrel-render: renders an XM module (or the embedded song) block by block, exactly as the
-// waveform device would receive it, into a WAV, FLAC or raw file.
+// quandrel-render: renders XM modules (or the embedded song) block by block, exactly as the
+// waveform device would receive them, into sound files, streams or devices.
 #include <CLI/CLI.hpp>
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
 #include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
 
-#include "platform/process.h"
-#include "player/loaded_song.h"
-#include "player/mix_buffer.h"
-#include "player/output_stream.h"
-#include "player/replay/song_length.h"
 #include "player/volume_table.h"
-#include "resources/main_dialog.h"
-#include "tools/render/sound_file.h"
-#include "tools/render/tick_trace.h"
+#include "tools/render/batch.h"
+#include "tools/render/console.h"
+#include "tools/render/error_text.h"
+#include "tools/render/job_list.h"
+#include "tools/render/render_job.h"
+#include "tools/render/sound_format.h"
+#include "tools/render/stop_signal.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -28,137 +30,140 @@
 namespace {
 
 using namespace quandrel;
+using namespace quandrel::tools;
 
-// Without --loop, --seconds or --blocks, a song that only ever jumps back would render forever.
-constexpr double DefaultLimitSeconds = 3600;
+constexpr int UsageError = 2;
 
-LoadedSong song;
-PlaybackState playback;
-PlaybackState probe;
-OutputStream stream;
-
-bool LoadSong(const std::string& path) {
-  return path.empty() ? song.LoadFromResource(platform::GetOwnModule(), SONG_RESOURCE_ID)
-                      : song.LoadFromFile(path.c_str());
-}
-
-// The song's length, from the sequencer alone on the loaded model; empty when it cannot be told
-// within the limit.
-std::string DescribeLength(int64_t frameLimit, int64_t& framesToEnd) {
-  const SongLength length =
-      MeasureSongLength(song.model, probe, SongEnd{.atOrderListEnd = true, .passes = 1}, frameLimit, uint64_t{1} << 24);
-  char line[96];
-  framesToEnd = -1;
-  if (length.ended && !length.loops) {
-    framesToEnd = length.frames;
-    std::snprintf(line, sizeof line, "%.1f s to its end", static_cast<double>(length.frames) / 48000.0);
-  } else if (length.loops) {
-    std::snprintf(line, sizeof line, "never ends: jumps back after %.1f s",
-                  static_cast<double>(length.frames) / 48000.0);
-  } else {
-    std::snprintf(line, sizeof line, "longer than %.0f s", static_cast<double>(frameLimit) / 48000.0);
+std::string FormatHelp() {
+  std::string text = "Formats (by the output's extension, or --format):";
+  for (const SoundFormat& format : AvailableFormats()) {
+    text += "\n  " + format.name + std::string(6 - std::min<size_t>(format.name.size(), 5), ' ') + format.description +
+            " (";
+    for (size_t i = 0; i < format.extensions.size(); ++i) text += (i ? ", " : "") + format.extensions[i];
+    text += format.streams ? ")" : "; files only)";
   }
-  return line;
+  return text;
 }
 
-void ShowProgress(uint64_t blocksDone, uint64_t blockTotal) {
-  const double seconds = static_cast<double>(blocksDone * BlockFrames) / 48000.0;
-  const double total = static_cast<double>(blockTotal * BlockFrames) / 48000.0;
-  const int width = 40;
-  const int filled = blockTotal ? static_cast<int>(width * std::min(blocksDone, blockTotal) / blockTotal) : 0;
-  std::fprintf(stderr, "\r[%-*.*s] %7.1f s of %.1f s", width, filled, "########################################",
-               seconds, total);
-}
+const char* const OutputHelp =
+    "Output:\n"
+    "  An existing file is replaced only with --force; a new file appears whole when the rendering\n"
+    "  is done, and a failed or interrupted rendering leaves the old file as it was.\n"
+#ifdef _WIN32
+    "  - is standard output; it, pipes and devices (NUL) are written as the blocks are rendered\n"
+    "  and are never removed or replaced. WAV to them carries the size fields of a stream.\n"
+    "Exit status: 0 done, 1 a module or output failed, 2 a usage error, 130 stopped by Ctrl-C,\n"
+    "143 by Ctrl-Break or a closing console, 141 the reader of the output went away.";
+#else
+    "  - is standard output; it, pipes, FIFOs, terminals and character devices are written as the\n"
+    "  blocks are rendered and are never removed or replaced (a block device only with --force).\n"
+    "  WAV to them carries the size fields of a stream. A symbolic link is followed to its file.\n"
+    "Exit status: 0 done, 1 a module or output failed, 2 a usage error, 130/143 stopped by\n"
+    "SIGINT/SIGTERM, 141 the reader of the output went away.";
+#endif
 
 }  // namespace
 
 int Run(int argc, char** argv) {
-  CLI::App app{"Renders an XM module into a sound file, block by block as the player plays it."};
+  CLI::App app{
+      "Renders XM modules into sound files, block by block as the player plays them: one pass of each\n"
+      "song (to its end, or up to its first jump back to a part already played) unless --loop,\n"
+      "--repeat, --seconds or --blocks say otherwise; never more than an hour without the latter.\n"
+      "  quandrel-render [OPTIONS] MODULE OUTPUT\n"
+      "  quandrel-render [OPTIONS] --embedded OUTPUT\n"
+      "  quandrel-render [OPTIONS] -o DIRECTORY|PATTERN MODULE...",
+      "quandrel-render"};
   app.allow_windows_style_options(false);  // paths start with "/" under wine
-  std::string input, output;
-  double seconds = 0;
-  uint64_t blocks = 0;
-  bool loop = false, raw = false, trace = false, embedded = false;
-  uint32_t volumeLevel = MaxVolumeLevel;
-  std::vector<std::string> files;
-  app.add_option("files", files,
-                 "MODULE OUTPUT: the XM module and the sound file to write (.wav, .flac, or - for "
-                 "standard output); with --embedded only OUTPUT")
-      ->required()
-      ->expected(1, 2);
-  app.add_flag("--embedded", embedded, "render the song built into this program instead of a file");
-  auto* secondsOption = app.add_option("--seconds", seconds, "render this many seconds")->check(CLI::PositiveNumber);
-  app.add_option("--blocks", blocks, "render this many blocks of 1024 frames")->excludes(secondsOption);
-  app.add_flag("--loop", loop, "keep going past the end of the order list");
-  app.add_option("--volume", volumeLevel, "output volume level, 0..25 (25 is unity)")
+  app.set_version_flag("--version", "quandrel-render " QUANDREL_VERSION);
+  app.footer(FormatHelp() + "\n" + OutputHelp);
+  // One line per problem, and the usage exit status for every parse error.
+  app.failure_message([](const CLI::App*, const CLI::Error& error) {
+    return std::string("quandrel-render: ") + error.what() + " (see --help)\n";
+  });
+
+  JobListRequest request;
+  RenderSettings settings;
+  settings.volumeLevel = MaxVolumeLevel;
+  std::string formatName;
+  bool raw = false;
+  bool progress = false, noProgress = false;
+  unsigned threads = std::max(1u, std::thread::hardware_concurrency());
+  app.add_option("files", request.files,
+                 "MODULE OUTPUT; with -o the modules; with --embedded only OUTPUT. - as MODULE reads standard "
+                 "input, - as OUTPUT writes standard output");
+  app.add_option("-o,--output", request.output,
+                 "where the modules go: a directory (NAME.FORMAT in it), a pattern with {name} for the module's "
+                 "name (out/{name}.flac), or one file");
+  app.add_flag("--embedded", request.embedded, "render the song built into this program");
+  app.add_option("--format", formatName, "the output format (see Formats below)")
+      ->check(CLI::IsMember(
+          [] {
+            std::vector<std::string> names;
+            for (const SoundFormat& format : AvailableFormats()) names.push_back(format.name);
+            return names;
+          }(),
+          CLI::ignore_case));
+  app.add_flag("--raw", raw, "the same as --format raw");
+  app.add_flag("--force", settings.force, "replace output files that exist (and write over block devices)");
+  auto* secondsOption =
+      app.add_option("--seconds", settings.length.seconds, "render this many seconds")->check(CLI::PositiveNumber);
+  app.add_option("--blocks", settings.length.blocks, "render this many blocks of 1024 frames")
+      ->check(CLI::PositiveNumber)
+      ->excludes(secondsOption);
+  uint32_t passes = 0;
+  auto* loopOption = app.add_option("--loop", passes,
+                                    "play N passes of the song (N: the song's end, or its jump back, starts a "
+                                    "new one); without N, loop for 10 minutes or --seconds/--blocks")
+                         ->expected(0, 1)
+                         ->type_name("[N]");
+  app.add_option("--repeat", passes, "the same as --loop N")->check(CLI::PositiveNumber)->excludes(loopOption);
+  app.add_option("--volume", settings.volumeLevel, "output volume level, 0..25 (25 is unity)")
       ->check(CLI::Range(0u, MaxVolumeLevel));
-  app.add_flag("--raw", raw, "headerless samples: signed 16-bit little-endian stereo at 48000 Hz");
-  app.add_flag("--trace", trace, "after every tick, one line per channel on standard error");
-  CLI11_PARSE(app, argc, argv);
+  app.add_option("-j,--jobs", threads, "render this many modules at once (default: one per core)")
+      ->check(CLI::PositiveNumber);
+  auto* progressOption =
+      app.add_flag("--progress", progress, "show the progress bar even when standard error is not a terminal");
+  app.add_flag("--no-progress", noProgress, "no progress bar, even on a terminal")->excludes(progressOption);
+  app.add_flag("--trace", settings.trace, "after every tick, one line per channel on standard error (one module)");
 
-  if (files.size() != (embedded ? 1u : 2u)) {
-    std::fprintf(stderr, "quandrel-render: name a module and an output file (with --embedded, only the output)\n");
-    return 2;
-  }
-  if (!embedded) input = files.front();
-  output = files.back();
-  if (loop && seconds == 0 && blocks == 0) {
-    std::fprintf(stderr, "quandrel-render: --loop needs --seconds or --blocks\n");
-    return 2;
-  }
-  const std::string name = input.empty() ? "the embedded song" : input;
-
-  if (!LoadSong(embedded ? std::string() : input)) {
-    std::fprintf(stderr, "quandrel-render: %s: not a playable XM module\n", name.c_str());
-    return 1;
-  }
-  StartSong(song.model, playback, SongEnd{.atOrderListEnd = !loop});
-
-  const uint64_t blockLimit =
-      blocks ? blocks
-             : static_cast<uint64_t>(std::ceil((seconds > 0 ? seconds : DefaultLimitSeconds) * 48000.0 / BlockFrames));
-  stream.control.outputVolume = VolumeForLevel(volumeLevel);
-  const bool progress = !trace && isatty(fileno(stderr));
-  int64_t framesToEnd = -1;
-  const std::string length = DescribeLength(static_cast<int64_t>(DefaultLimitSeconds * 48000), framesToEnd);
-  std::fprintf(stderr, "%s: \"%s\", %u order positions, %u channels, %s\n", name.c_str(), song.title.text,
-               song.model.songLength, song.model.channelCount, length.c_str());
-  // The bar runs to the song's end when the rendering stops there, else to the limit.
-  const uint64_t progressTotal =
-      !loop && framesToEnd >= 0 ? std::min<uint64_t>(blockLimit, static_cast<uint64_t>(framesToEnd) / BlockFrames + 1)
-                                : blockLimit;
-
-  tools::SoundFile file;
-  std::string error;
-  if (!file.Open(output, tools::FormatFor(output, raw), error)) {
-    std::fprintf(stderr, "quandrel-render: %s\n", error.c_str());
-    return 1;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : UsageError;
   }
 
-  tools::TickTrace tickTrace{stderr, 0};
-  const TickObserver observer{tools::TraceTick, &tickTrace};
-  uint64_t done = 0;
-  bool ended = false, written = true;
-  while (done < blockLimit && written) {
-    tickTrace.blockStartFrame = done * BlockFrames;
-    const uint32_t block = stream.nextBlock;
-    if (RenderBlock(song.model, playback, stream, mixBuffer, trace ? &observer : nullptr) == BlockResult::SongEnded) {
-      ended = true;
-      break;
+  if (raw && !formatName.empty() && FormatNamed(formatName) != FormatNamed("raw")) {
+    std::fprintf(stderr, "quandrel-render: --raw and --format %s disagree\n", formatName.c_str());
+    return UsageError;
+  }
+  request.format = raw ? FormatNamed("raw") : formatName.empty() ? nullptr : FormatNamed(formatName);
+  settings.length.loop = loopOption->count() > 0 || app.count("--repeat") > 0;
+  settings.length.passes = passes;
+  std::vector<RenderJob> jobs;
+  std::string problem;
+  if (!MakeJobList(request, jobs, problem)) {
+    std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
+    return UsageError;
+  }
+  // -o DIRECTORY/ asks for a directory: made when it is not there yet.
+  if (!request.output.empty() && (request.output.back() == '/' || request.output.back() == '\\')) {
+    std::error_code error;
+    std::filesystem::create_directories(request.output, error);
+    if (error) {
+      std::fprintf(stderr, "quandrel-render: cannot make the directory %s: %s\n", request.output.c_str(),
+                   CauseText(error.value(), "directory above it").c_str());
+      return 1;
     }
-    written = file.Write(stream.outputBuffer + block * BlockBytes, BlockBytes);
-    ++done;
-    if (progress && done % 64 == 0) ShowProgress(done, progressTotal);
   }
-  if (progress) std::fputc('\n', stderr);
+  if (settings.trace && jobs.size() > 1) {
+    std::fprintf(stderr, "quandrel-render: --trace follows one module at a time\n");
+    return UsageError;
+  }
 
-  if (!written || !file.Commit(error)) {
-    std::fprintf(stderr, "quandrel-render: %s\n", written ? error.c_str() : "cannot write the output");
-    return 1;
-  }
-  std::fprintf(stderr, "%.3f s rendered (%llu blocks)%s\n", static_cast<double>(done * BlockFrames) / 48000.0,
-               static_cast<unsigned long long>(done), ended ? ", to the end of the song" : "");
-  return 0;
+  InstallStopHandlers();
+  const bool showProgress = progress || (!noProgress && !settings.trace && isatty(fileno(stderr)));
+  Console console(showProgress);
+  return RenderAll(jobs, settings, threads, console);
 }
 
 // Errors the libraries report by throwing (such as running out of memory) end in one line too.
@@ -166,7 +171,7 @@ int main(int argc, char** argv) {
   try {
     return Run(argc, argv);
   } catch (const std::exception& error) {
-    std::fprintf(stderr, "%s: %s\n", "quandrel-render", error.what());
+    std::fprintf(stderr, "quandrel-render: %s\n", error.what());
     return 1;
   }
 }

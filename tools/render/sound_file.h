@@ -1,42 +1,47 @@
-// Where the rendered stream goes: a WAV (or, on Linux, FLAC) file, headerless samples, or
-// standard output. Nothing appears under the target's name until Commit: the stream is written
-// to a temporary file first, so a failed render leaves no partial file behind.
+// Encodes the rendered frames in a sound format and hands the bytes to an OutputFile: through
+// libsndfile's virtual I/O for its formats (so that a failed write is reported with the output's
+// own cause), or written here for raw samples and for WAV where libsndfile is not linked or the
+// output is a stream (libsndfile's WAV writer seeks back to its header).
 #pragma once
 
 #include <cstdint>
-#include <cstdio>
 #include <string>
+
+#include "tools/render/output_file.h"
+#include "tools/render/sound_format.h"
 
 namespace quandrel::tools {
 
-enum class SoundFormat { Wav, Flac, Raw };
-
 class SoundFile {
  public:
+  SoundFile() = default;
   ~SoundFile();
+  SoundFile(const SoundFile&) = delete;
+  SoundFile& operator=(const SoundFile&) = delete;
 
-  // `target` "-" is standard output. Returns false (with a message in `error`) when the
-  // temporary file cannot be made or the format is not available.
-  bool Open(const std::string& target, SoundFormat format, std::string& error);
+  // Writes the header, with the title as the format's tag where it has one (nothing when empty).
+  bool Begin(OutputFile& output, const SoundFormat& format, const std::string& title);
 
   // Interleaved little-endian signed 16-bit stereo frames at 48000 frames per second.
   bool Write(const uint8_t* frames, uint32_t byteCount);
 
-  // Finishes the file and moves it to the target (or copies it to standard output).
-  bool Commit(std::string& error);
+  // Completes the file (sizes, trailers); the caller then commits the output.
+  bool Finish();
+
+  // The last failure in one line, naming the output and the cause.
+  std::string Error() const;
 
  private:
-  void Abandon();
+  bool Fail(const std::string& cause);
+  bool WriteByHand() const;
 
-  std::string target_;
-  std::string temporaryPath_;
-  SoundFormat format_ = SoundFormat::Raw;
-  FILE* file_ = nullptr;       // raw and the hand-written WAV
-  void* soundFile_ = nullptr;  // libsndfile's handle
+  OutputFile* output_ = nullptr;
+  const SoundFormat* format_ = nullptr;
+  std::string title_;
+  void* sndfile_ = nullptr;
   uint64_t dataBytes_ = 0;
+  uint64_t dataLimit_ = UINT64_MAX;
+  std::string error_;
 };
-
-// The format for a target: Raw when asked for, FLAC for a ".flac" name, else WAV.
-SoundFormat FormatFor(const std::string& target, bool raw);
 
 }  // namespace quandrel::tools

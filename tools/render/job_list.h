@@ -1,0 +1,24 @@
+// The command line's modules and outputs as a list of jobs: MODULE OUTPUT, --embedded OUTPUT, or
+// -o with a directory, a {name} pattern or one file for the modules.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/render/render_job.h"
+#include "tools/render/sound_format.h"
+
+namespace quandrel::tools {
+
+struct JobListRequest {
+  std::vector<std::string> files;       // the positional arguments
+  std::string output;                   // -o: empty when not given
+  bool embedded = false;                // the song built into the program
+  const SoundFormat* format = nullptr;  // --format or --raw; else each output's extension
+};
+
+// False with `problem` set when the command line names no work, or work that cannot be done
+// (an unknown extension, two jobs with one output, standard input twice).
+bool MakeJobList(const JobListRequest& request, std::vector<RenderJob>& jobs, std::string& problem);
+
+}  // namespace quandrel::tools

@@ -1,0 +1,119 @@
+#include "tools/render/render_job.h"
+
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "player/loaded_song.h"
+#include "player/output_stream.h"
+#include "player/volume_table.h"
+#include "tools/render/module_input.h"
+#include "tools/render/output_file.h"
+#include "tools/render/sound_file.h"
+#include "tools/render/stop_signal.h"
+#include "tools/render/tick_trace.h"
+
+namespace quandrel::tools {
+
+namespace {
+
+// What the renderer works in; 100 KB and more, so it lives on the heap, one per job.
+struct RenderState {
+  PlaybackState playback;
+  OutputStream stream;
+  alignas(64) int32_t mix[2 * BlockFrames];
+  uint8_t lastBlock[BlockBytes];
+};
+
+std::string Seconds(uint64_t frames) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / 48000.0);
+  return text;
+}
+
+// XM names are padded with spaces to their 20 bytes; a tag holds the name alone.
+std::string TagTitle(const SongTitle& title) {
+  std::string text = title.text;
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+JobOutcome Finish(const JobOutcome outcome, JobProgress& progress) {
+  progress.finished = true;
+  return outcome;
+}
+
+}  // namespace
+
+JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgress& progress, Console& console) {
+  const std::string name = InputName(job.input);
+  std::vector<uint8_t> bytes;
+  std::string error;
+  if (!ReadModule(job.input, bytes, error)) {
+    if (StopRequested()) return Finish(JobOutcome::Stopped, progress);  // a read the stop interrupted
+    console.Problem(error);
+    return Finish(JobOutcome::Failed, progress);
+  }
+  LoadedSong loaded;
+  if (!loaded.LoadFromMemory(bytes.data(), bytes.size())) {
+    console.Problem(name + ": " + WhyNotLoaded(bytes, loaded.error));
+    return Finish(JobOutcome::Failed, progress);
+  }
+  const SongModel& song = loaded.model;
+  const RenderLength length = PlanLength(settings.length, song);
+  progress.blocksExpected = length.expectedBlocks;
+  console.Message(name + ": \"" + TagTitle(loaded.title) + "\", " + std::to_string(song.songLength) +
+                  " order positions, " + std::to_string(song.channelCount) + " channels, " + length.description);
+
+  OutputFile output;
+  OutputOptions options;
+  options.replaceExisting = settings.force;
+  options.stopRequested = StopRequested;
+  SoundFile sound;
+  if (!output.Open(job.output, options)) {
+    if (output.Interrupted()) return Finish(JobOutcome::Stopped, progress);
+    console.Problem(output.Error());
+    return Finish(JobOutcome::Failed, progress);
+  }
+
+  auto state = std::make_unique<RenderState>();
+  StartSong(song, state->playback, length.end);
+  state->stream.control.outputVolume = VolumeForLevel(settings.volumeLevel);
+  TickTrace tickTrace{stderr, 0};
+  const TickObserver observer{TraceTick, &tickTrace};
+
+  bool written = sound.Begin(output, *job.format, TagTitle(loaded.title));
+  uint64_t done = 0;
+  bool ended = false;
+  while (written && done < length.blockLimit && !StopRequested()) {
+    tickTrace.blockStartFrame = done * BlockFrames;
+    const uint32_t block = state->stream.nextBlock;
+    if (RenderBlock(song, state->playback, state->stream, state->mix, settings.trace ? &observer : nullptr) ==
+        BlockResult::SongEnded) {
+      // The frames of the last block up to the song's end, as the device plays them.
+      uint32_t leftSum = 0, rightSum = 0;
+      ConvertMixBlock(state->mix, state->stream.control.outputVolume, state->lastBlock, leftSum, rightSum);
+      written = sound.Write(state->lastBlock, state->stream.framesBeforeEnd * 4);
+      ended = true;
+      break;
+    }
+    written = sound.Write(state->stream.outputBuffer + block * BlockBytes, BlockBytes);
+    progress.blocksDone = ++done;
+  }
+  if (StopRequested() || output.Interrupted()) return Finish(JobOutcome::Stopped, progress);
+  if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress);
+  if (!written || !sound.Finish() || !output.Commit()) {
+    if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress);
+    console.Problem(sound.Error());
+    return Finish(JobOutcome::Failed, progress);
+  }
+  const uint64_t frames = done * BlockFrames + (ended ? state->stream.framesBeforeEnd : 0);
+  console.Message(output.TargetName() + ": " + Seconds(frames) + " rendered" +
+                  (ended ? (state->playback.lastPassEnd.restarted || state->playback.passesPlayed == 0
+                                ? ", to the end of the song"
+                                : ", up to where the song loops")
+                         : ""));
+  return Finish(JobOutcome::Rendered, progress);
+}
+
+}  // namespace quandrel::tools

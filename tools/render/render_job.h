@@ -1,0 +1,45 @@
+// One module rendered into one output: read, loaded, rendered block by block exactly as the
+// waveform device would receive it, encoded and committed. Each job owns its song, heap, output
+// stream and accumulator, so that jobs may run side by side.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "tools/render/console.h"
+#include "tools/render/render_length.h"
+#include "tools/render/sound_format.h"
+
+namespace quandrel::tools {
+
+struct RenderJob {
+  std::string input;   // a path, "-" for standard input, empty for the embedded song
+  std::string output;  // a path or "-"
+  const SoundFormat* format = nullptr;
+};
+
+struct RenderSettings {
+  LengthRequest length;
+  uint32_t volumeLevel = 0;
+  bool trace = false;  // one line per channel after every tick, on standard error
+  bool force = false;  // an existing file may be replaced
+};
+
+// Read by the progress bar while the job runs.
+struct JobProgress {
+  std::atomic<uint64_t> blocksDone{0};
+  std::atomic<uint64_t> blocksExpected{0};
+  std::atomic<bool> finished{false};
+};
+
+enum class JobOutcome {
+  Rendered,
+  Failed,      // told on the console
+  Stopped,     // by a signal
+  ReaderGone,  // the reader of the stream went away: ended quietly
+};
+
+JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgress& progress, Console& console);
+
+}  // namespace quandrel::tools
