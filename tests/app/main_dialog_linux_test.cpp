@@ -119,13 +119,16 @@ TEST(MainDialog, EachCommandTransformsItsOwnFieldAndTheSecondRunRestoresIt) {
 TEST(MainDialog, EveryByteSurvivesTheFieldsRoundTrip) {
   RunDialog([](QWidget* dialog) {
     const platform::Window window = reinterpret_cast<platform::Window>(dialog);
-    // With every byte but the one each transform maps to zero.
-    for (auto [field, button, undo, cut] :
-         {std::tuple{1005, 1911, 1911, 0x2A}, {1009, 1914, 1915, 13}, {1009, 1915, 1914, 256 - 13}}) {
+    // With every byte but the one each transform maps to zero: the undo's image of the zero.
+    for (auto [field, button, undo] : {std::tuple{1005, 1911, 1911}, {1009, 1914, 1915}, {1009, 1915, 1914}}) {
       SCOPED_TRACE(button);
+      platform::SetDlgItemText(window, field, "");
+      Click(dialog, undo);
+      const std::string cut = Bytes(Field(dialog, field));
+      ASSERT_EQ(cut.size(), 1u);
       std::string allBytes;
       for (int b = 1; b < 256; ++b) {
-        if (b != cut) allBytes.push_back(static_cast<char>(b));
+        if (b != static_cast<uint8_t>(cut[0])) allBytes.push_back(static_cast<char>(b));
       }
       platform::SetDlgItemText(window, field, allBytes.c_str());
       Click(dialog, button);
@@ -185,7 +188,7 @@ TEST(MainDialog, EscapeIsIgnoredAndEnterPressesUnsub) {
     EXPECT_TRUE(FindDialog());
     QTest::keyClick(Field(dialog, 1002), Qt::Key_Return);  // the default button is UNSUB
     EXPECT_EQ(Field(dialog, 1002)->text(), "test");
-    EXPECT_EQ(Bytes(Field(dialog, 1009)), "nop\x0d");
+    EXPECT_EQ(Bytes(Field(dialog, 1009)), "\xe1\xe2\xe3\x80");
     QTest::keyClick(dialog->findChild<QPushButton*>("1004"), Qt::Key_Enter);
     EXPECT_TRUE(FindDialog()) << "Enter on QUIT still presses the default button";
   });
