@@ -194,6 +194,58 @@ TEST(MainDialog, EscapeIsIgnoredAndEnterPressesUnsub) {
   });
 }
 
+// What a push button shows, read from its pixels: the width of its dark frame (two lines for
+// the default button) and whether the dotted focus rectangle lies just inside the frame.
+struct ButtonLook {
+  int frameLines;
+  bool focusDots;
+};
+
+ButtonLook LookOf(QPushButton* button) {
+  const QImage image = button->grab().toImage();
+  const QPalette& colors = button->palette();
+  const QRgb dark = colors.color(QPalette::Dark).rgb(), text = colors.color(QPalette::ButtonText).rgb();
+  const int middle = image.height() / 2;
+  int frame = 0;
+  while (frame < 4 && image.pixel(frame, middle) == dark) ++frame;
+  // Along the top of the focus rectangle every other pixel is a dot, and only those.
+  const int inset = frame + 1;
+  bool dots = true;
+  for (int x = inset; x < image.width() - inset; ++x) {
+    dots = dots && ((image.pixel(x, inset) == text) == ((x - inset) % 2 == 0));
+  }
+  return {frame, dots};
+}
+
+TEST(MainDialog, TheFocusedButtonShowsItsFocusAndUnsubTheDefaultFrame) {
+  const int buttons[] = {1003, 1001, 1911, 1912, 1913, 1914, 1915, 1004};
+  // The look of every button, once with the focus on `focused` (a button or a field).
+  auto check = [&](QWidget* dialog, int focused) {
+    SCOPED_TRACE(focused);
+    for (int id : buttons) {
+      SCOPED_TRACE(id);
+      const ButtonLook look = LookOf(dialog->findChild<QPushButton*>(QString::number(id)));
+      EXPECT_EQ(look.frameLines, id == 1915 ? 2 : 1) << "UNSUB, the last BS_DEFPUSHBUTTON, is the default";
+      EXPECT_EQ(look.focusDots, id == focused);
+    }
+  };
+  RunDialog([&](QWidget* dialog) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog)) << "the focus shows in the active window";
+    check(dialog, 1003);  // the first control has the focus when the dialog opens
+    Click(dialog, 1911);
+    check(dialog, 1911);
+    QTest::mouseClick(Field(dialog, 1005), Qt::LeftButton);
+    check(dialog, 1005);
+    // The field shows it has the focus (its caret, steady here) and loses the mark with it.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const QImage focusedField = Field(dialog, 1005)->grab().toImage();
+    Click(dialog, 1912);
+    EXPECT_TRUE(Field(dialog, 1005)->grab().toImage() != focusedField);
+    QApplication::setCursorFlashTime(flashTime);
+  });
+}
+
 TEST(MainDialog, QuitAndTheCloseBoxEndWithZero) {
   EXPECT_EQ(RunDialog([](QWidget* dialog) { Click(dialog, 1004); }), 0);
   EXPECT_EQ(RunDialog([](QWidget* dialog) { dialog->close(); }), 0);
