@@ -1,6 +1,9 @@
 // The main dialog on the Linux stand-in, driven in-process as a user would: typing, clicks,
 // Enter, Escape, the close box.
+#include <errno.h>  // program_invocation_short_name
 #include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -8,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -15,8 +19,10 @@
 #include "app/main_dialog.h"
 #include "platform/dialog.h"
 #include "platform/linux/windows_1252.h"
+#include "platform/waveform.h"
 #include "player/player.h"
 #include "resources/main_dialog.h"
+#include "tests/support/sound_faults.h"
 
 namespace {
 
@@ -280,6 +286,82 @@ TEST(MainDialog, TheSongPlaysWhileTheDialogIsOpen) {
   quandrel::StopPlayback();
   EXPECT_EQ(title, "Quandrel") << "started at WM_INITDIALOG, before the window showed";
   EXPECT_GT(elapsed, 0u);
+}
+
+struct MainDialogWithoutSound : testing::Test {
+  std::filesystem::path directory =
+      std::filesystem::path(testing::TempDir()) / ("quandrel-dialog-sound-test-" + std::to_string(getpid()));
+  void SetUp() override {
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+  }
+  void TearDown() override {
+    quandrel::StopPlayback();
+    std::filesystem::remove_all(directory);
+  }
+};
+
+std::string SoundFault() {
+  char text[256];
+  platform::GetWaveformFault(text, sizeof text);
+  return text;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(MainDialogWithoutSound, TheWindowWorksAndOneLineSaysWhy) {
+  const sound_faults::NoSoundDevice noDevice(directory);
+  sound_faults::CapturedStandardError errors(directory);
+  std::string shown;
+  const intptr_t result = RunDialog([&](QWidget* dialog) {
+    Field(dialog, 1005)->setText("abc");
+    Click(dialog, 1911);
+    shown = Bytes(Field(dialog, 1005));
+    Click(dialog, 1004);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(shown.size(), 4u);
+  EXPECT_EQ(errors.Take(), std::string(program_invocation_short_name) + ": music is off: no sound card was found\n");
+}
+
+// The sound server stops while the song plays: the window goes on working, the rendering thread
+// waits without using the processor, and the song goes on where it stopped once a server is back.
+TEST_F(MainDialogWithoutSound, TheSongWaitsForAServerThatWentAwayAndTheWindowGoesOn) {
+  sound_faults::PrivateSoundServer server(directory);
+  ASSERT_TRUE(server.Start()) << "see pulse.log in " << directory;
+  const sound_faults::ScopedEnvironment driver("SDL_AUDIODRIVER", "pulseaudio");
+  const sound_faults::ScopedEnvironment address("PULSE_SERVER", server.Address());
+  sound_faults::CapturedStandardError errors(directory);  // the platform's lines; its own test reads them
+  uint32_t held = 0;
+  double cpuSeconds = -1;
+  bool played = false, noticed = false, resumed = false;
+  std::string shown;
+  RunDialog([&](QWidget* dialog) {
+    played = QTest::qWaitFor([] { return quandrel::GetElapsedMs() > 0; }, 10000);
+    server.Stop();
+    noticed = QTest::qWaitFor([] { return !SoundFault().empty(); }, 5000);
+    QTest::qWait(100);  // the blocks up to where the device stopped
+    held = quandrel::GetElapsedMs();
+    const double cpuBefore = ProcessCpuSeconds();
+    Field(dialog, 1005)->setText("abc");
+    Click(dialog, 1911);
+    shown = Bytes(Field(dialog, 1005));
+    QTest::qWait(1000);
+    cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    EXPECT_EQ(quandrel::GetElapsedMs(), held) << "nothing is rendered while nothing plays";
+    ASSERT_TRUE(server.Start());
+    resumed = QTest::qWaitFor([&] { return quandrel::GetElapsedMs() > held; }, 15000);
+  });
+  EXPECT_TRUE(played);
+  EXPECT_TRUE(noticed);
+  EXPECT_EQ(shown.size(), 4u) << "the window answers while the sound is gone";
+  // A thread that spun would take the whole second.
+  EXPECT_LT(cpuSeconds, 0.5);
+  EXPECT_TRUE(resumed);
 }
 
 TEST(MainDialog, UnknownTemplateFails) {

@@ -1,5 +1,6 @@
 // quandrel-play without a terminal: one status line a second, and it ends with the song.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -9,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "resources/version.h"
 #include "tests/support/xm_builder.h"
 
 namespace {
@@ -23,12 +25,20 @@ struct PlayTool : testing::Test {
     fs::create_directories(directory);
   }
   void TearDown() override { fs::remove_all(directory); }
-  // Runs the player on SDL's disk driver (real-time pacing, nothing audible).
-  int Run(const std::string& arguments) {
-    const std::string command = "SDL_AUDIODRIVER=disk SDL_DISKAUDIOFILE=/dev/null " + std::string(QUANDREL_PLAY_TOOL) +
-                                " " + arguments + " </dev/null >" + (directory / "stdout").string() + " 2>" +
+  // Runs the player, by default on SDL's dummy driver (real-time pacing, nothing audible); its
+  // exit status.
+  int Run(const std::string& arguments, const std::string& environment = "SDL_AUDIODRIVER=dummy") {
+    const std::string command = environment + " " + std::string(QUANDREL_PLAY_TOOL) + " " + arguments +
+                                " </dev/null >" + (directory / "stdout").string() + " 2>" +
                                 (directory / "stderr").string();
-    return std::system(command.c_str());
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::vector<std::string> ErrorLines() {
+    std::istringstream errors(Output("stderr"));
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(errors, line);) lines.push_back(line);
+    return lines;
   }
   std::string Output(const char* name) {
     std::ifstream file(directory / name);
@@ -65,17 +75,38 @@ TEST_F(PlayTool, PlaysASongToItsEndWithAStatusLineASecond) {
   }
 }
 
-TEST_F(PlayTool, AFileItCannotPlayIsOneLineAndAFailure) {
+// Each cause of silence has its own line and exit status.
+TEST_F(PlayTool, EachReasonNotToPlayIsOneLineWithItsOwnStatus) {
   std::ofstream(directory / "text.xm") << "plain text";
-  EXPECT_NE(Run((directory / "text.xm").string()), 0);
-  // SDL's disk driver announces itself on stderr; everything else is the tool's.
-  std::istringstream errors(Output("stderr"));
-  std::vector<std::string> lines;
-  for (std::string line; std::getline(errors, line);) {
-    if (line.rfind("CRITICAL:", 0) != 0) lines.push_back(line);
+  std::ofstream(directory / "alsa.conf") << "# no devices\n";
+  const std::string text = (directory / "text.xm").string(), missing = (directory / "missing.xm").string();
+  const std::string noDevice = "SDL_AUDIODRIVER=alsa ALSA_CONFIG_PATH=" + (directory / "alsa.conf").string();
+  const struct {
+    std::string arguments, environment;
+    int status;
+    std::string line;
+  } cases[] = {
+      {missing, "SDL_AUDIODRIVER=dummy", 66,
+       "quandrel-play: " + missing + ": cannot be read: No such file or directory"},
+      {missing + " --memory", noDevice, 66,
+       "quandrel-play: " + missing + ": cannot be read: No such file or directory"},
+      {text, noDevice, 69, "quandrel-play: no sound device: no sound card was found"},
+      {text, "SDL_AUDIODRIVER=dummy", 1, "quandrel-play: " + text + ": cannot be played (not a playable XM module)"},
+      {"--no-such-option " + text, "SDL_AUDIODRIVER=dummy", 2, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.environment + " " + c.arguments);
+    EXPECT_EQ(Run(c.arguments, c.environment), c.status);
+    const auto lines = ErrorLines();
+    if (c.line.empty()) continue;  // CLI11's own words
+    ASSERT_EQ(lines.size(), 1u) << Output("stderr");
+    EXPECT_EQ(lines[0], c.line);
   }
-  ASSERT_EQ(lines.size(), 1u);
-  EXPECT_NE(lines[0].find("text.xm: cannot be played"), std::string::npos) << lines[0];
+}
+
+TEST_F(PlayTool, TellsItsVersion) {
+  EXPECT_EQ(Run("--version"), 0);
+  EXPECT_EQ(Output("stdout"), "quandrel-play " QUANDREL_VERSION "\n");
 }
 
 }  // namespace
