@@ -43,7 +43,11 @@ void GetWaveformFault(char* text, size_t size) {
   if (!text || size == 0) return;
   text[0] = '\0';
   const MMRESULT result = lastOpenResult;
-  if (result != MMSYSERR_NOERROR && waveOutGetErrorTextA(result, text, static_cast<UINT>(size)) != MMSYSERR_NOERROR) {
+  // The system's words for these two speak of device ids and drivers.
+  if (result == MMSYSERR_BADDEVICEID || result == MMSYSERR_NODRIVER) {
+    lstrcpynA(text, "no sound device is present", static_cast<int>(size));
+  } else if (result != MMSYSERR_NOERROR &&
+             waveOutGetErrorTextA(result, text, static_cast<UINT>(size)) != MMSYSERR_NOERROR) {
     lstrcpynA(text, "the sound device cannot be opened", static_cast<int>(size));
   }
 }

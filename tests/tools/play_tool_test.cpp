@@ -90,7 +90,7 @@ TEST_F(PlayTool, EachReasonNotToPlayIsOneLineWithItsOwnStatus) {
        "quandrel-play: " + missing + ": cannot be read: No such file or directory"},
       {missing + " --memory", noDevice, 66,
        "quandrel-play: " + missing + ": cannot be read: No such file or directory"},
-      {text, noDevice, 69, "quandrel-play: no sound device: no sound card was found"},
+      {text, noDevice, 69, "quandrel-play: cannot play sound: no sound card was found"},
       {text, "SDL_AUDIODRIVER=dummy", 1, "quandrel-play: " + text + ": cannot be played (not a playable XM module)"},
       {"--no-such-option " + text, "SDL_AUDIODRIVER=dummy", 2, ""},
   };

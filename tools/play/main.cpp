@@ -103,7 +103,7 @@ int Run(int argc, char** argv) {
       fromMemory ? StartPlayback(bytes.data(), bytes.size(), flags) : StartPlayback(path.c_str(), 0, flags);
   if (!started) {
     if (const std::string fault = SoundFault(); !fault.empty()) {
-      std::fprintf(stderr, "quandrel-play: no sound device: %s\n", fault.c_str());
+      std::fprintf(stderr, "quandrel-play: cannot play sound: %s\n", fault.c_str());
       return ExitNoSoundDevice;
     }
     std::fprintf(stderr, "quandrel-play: %s: cannot be played (not a playable XM module)\n", path.c_str());
