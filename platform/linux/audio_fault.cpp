@@ -12,10 +12,10 @@ struct Phrase {
   bool aboutTheServer;
 };
 
-// First match wins: the system errors that ALSA's open quotes, then SDL's own messages.
-constexpr std::array<Phrase, 8> phrases = {{
+// First match wins: a server that does not answer, the system errors that ALSA's open quotes,
+// then SDL's own messages.
+constexpr std::array<Phrase, 7> phrases = {{
     {"PulseAudio", "no sound server is running", true},
-    {"PipeWire", "no sound server is running", true},
     {"No such file or directory", "no sound card was found", false},
     {"No such device", "no sound card was found", false},
     {"Device or resource busy", "the sound card is in use by another program", false},

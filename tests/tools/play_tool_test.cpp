@@ -1,16 +1,20 @@
 // quandrel-play without a terminal: one status line a second, and it ends with the song.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "resources/version.h"
+#include "tests/support/sound_faults.h"
 #include "tests/support/xm_builder.h"
 
 namespace {
@@ -44,26 +48,30 @@ struct PlayTool : testing::Test {
     std::ifstream file(directory / name);
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   }
+  // A 2.4 s song of one note.
+  fs::path WriteShortModule() {
+    xm::ModuleDescription description;
+    description.name = "two seconds";
+    description.channelWord = 1;
+    description.patterns[0].rows = 20;  // 20 rows of 6 ticks at 960 frames: 2.4 s
+    description.patterns[0].cells.assign(20, {});
+    description.patterns[0].cells[0] = {.note = 49, .instrument = 1};
+    xm::InstrumentDescription instrument;
+    xm::SampleDescription sample;
+    sample.data = xm::DeltaCode8(std::vector<int8_t>(32, 60));
+    sample.type = 1;
+    sample.loopLength = 32;
+    instrument.samples = {sample};
+    description.instruments = {instrument};
+    const auto bytes = xm::BuildModule(description);
+    const fs::path module = directory / "short.xm";
+    std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+    return module;
+  }
 };
 
 TEST_F(PlayTool, PlaysASongToItsEndWithAStatusLineASecond) {
-  xm::ModuleDescription description;
-  description.name = "two seconds";
-  description.channelWord = 1;
-  description.patterns[0].rows = 20;  // 20 rows of 6 ticks at 960 frames: 2.4 s
-  description.patterns[0].cells.assign(20, {});
-  description.patterns[0].cells[0] = {.note = 49, .instrument = 1};
-  xm::InstrumentDescription instrument;
-  xm::SampleDescription sample;
-  sample.data = xm::DeltaCode8(std::vector<int8_t>(32, 60));
-  sample.type = 1;
-  sample.loopLength = 32;
-  instrument.samples = {sample};
-  description.instruments = {instrument};
-  const auto bytes = xm::BuildModule(description);
-  const fs::path module = directory / "short.xm";
-  std::ofstream(module, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-
+  const fs::path module = WriteShortModule();
   for (const char* mode : {"", "--memory"}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(Run(module.string() + " --stop-at-end " + mode), 0) << Output("stderr");
@@ -102,6 +110,45 @@ TEST_F(PlayTool, EachReasonNotToPlayIsOneLineWithItsOwnStatus) {
     ASSERT_EQ(lines.size(), 1u) << Output("stderr");
     EXPECT_EQ(lines[0], c.line);
   }
+}
+
+// Polls `done` for about `seconds`.
+template <typename Done>
+bool WaitFor(double seconds, Done done) {
+  for (int i = 0; i < seconds * 20; ++i) {
+    if (done()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return done();
+}
+
+// Without a terminal: one line when the sound server goes away, one when it is back, and the
+// player plays on meanwhile.
+TEST_F(PlayTool, SaysWhenTheSoundGoesAndComesBack) {
+  const fs::path module = WriteShortModule();
+  sound_faults::PrivateSoundServer server(directory / "server");
+  ASSERT_TRUE(server.Start());
+  const fs::path pidFile = directory / "pid";
+  // In the background, looping the song until it is told to end.
+  const std::string command = "SDL_AUDIODRIVER=pulseaudio PULSE_SERVER=" + server.Address() + " " + QUANDREL_PLAY_TOOL +
+                              " " + module.string() + " </dev/null >" + (directory / "stdout").string() + " 2>" +
+                              (directory / "stderr").string() + " & echo $! >" + pidFile.string();
+  ASSERT_EQ(std::system(command.c_str()), 0);
+  pid_t player = 0;
+  std::ifstream(pidFile) >> player;
+  ASSERT_GT(player, 0);
+  EXPECT_TRUE(WaitFor(10, [&] { return Output("stdout").find("\"two seconds\" order 0") != std::string::npos; }));
+  server.Stop();
+  EXPECT_TRUE(WaitFor(5, [&] { return !Output("stderr").empty(); }));
+  ASSERT_TRUE(server.Start());
+  EXPECT_TRUE(WaitFor(15, [&] { return ErrorLines().size() >= 2; }));
+  EXPECT_EQ(::kill(player, 0), 0) << "still playing";
+  ::kill(player, SIGTERM);
+  EXPECT_TRUE(WaitFor(5, [&] { return ::kill(player, 0) != 0; }));
+  const auto lines = ErrorLines();
+  ASSERT_EQ(lines.size(), 2u) << Output("stderr");
+  EXPECT_EQ(lines[0], "quandrel-play: sound stopped: the sound server went away; waiting for it to come back");
+  EXPECT_EQ(lines[1], "quandrel-play: the sound is back: playing on");
 }
 
 TEST_F(PlayTool, TellsItsVersion) {
