@@ -23,12 +23,20 @@ constexpr std::array<LeetPair, 7> LeetTable = {{
     {'t', '7'},
 }};
 
-constexpr uint8_t Xor1Key = 0x2A;
-// XOR # 2's key (0xD8) exists only as the combination of these three.
-constexpr std::array<uint8_t, 3> Xor2Parts = {0x13, 0x57, 0x9C};
+// The keys and the shift keep every printable ASCII character, and the zero after the text, on a
+// character that Windows-1252 defines and shows, so a result survives the clipboard and other
+// programs' single-line fields. An XOR key from 0x80..0x9F sends the printable range to
+// 0xA0..0xFF and the zero to the key itself; these two put the no-break space (0xA0) and the
+// soft hyphen (0xAD), which other programs may turn into a space or drop, on '&' and '+', which
+// texts seldom hold. XOR # 3's key is typed, so its images are the user's choice.
+constexpr uint8_t Xor1Key = 0x86;  // the zero becomes a dagger
+// XOR # 2's key (0x8B, a single left angle quote) exists only as the combination of these three.
+constexpr std::array<uint8_t, 3> Xor2Parts = {0x13, 0x57, 0xCF};
 // XOR # 3's mask (0xBD) is these five combined, then inverted.
 constexpr std::array<uint8_t, 5> Xor3MaskParts = {0x5A, 0x21, 0x7E, 0x03, 0x44};
-constexpr uint8_t ShiftAmount = 13;
+// The one amount that keeps both directions and the zero's image (0x80, the euro sign) shown; SUB
+// and UNSUB are therefore the same map.
+constexpr uint8_t ShiftAmount = 0x80;
 
 // Visits bytes 0..n of the buffer. n never exceeds 511 when it comes from a 512-byte field
 // read; the bound keeps the visit inside the buffer whatever the caller passes.

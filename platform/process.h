@@ -14,4 +14,9 @@ ModuleHandle GetOwnModule();
 // Ends the process and all its threads.
 [[noreturn]] void ExitProcess(int exitCode);
 
+// The program's command line as its platform takes it. Windows: none at all, the program takes no
+// command line. Linux: --version and --help print these texts; anything else is refused in one
+// line. -1 when the program goes on, otherwise the exit code it ends with.
+int TakeCommandLine(int argc, char** argv, const char* versionText, const char* helpText);
+
 }  // namespace platform

@@ -8,6 +8,7 @@
 // what hands the written bytes over to the device's thread.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace platform {
@@ -28,6 +29,17 @@ struct LoopingBufferHeader {
 // The default output device in the output format; nullptr when none can be opened.
 WaveformDevice OpenWaveformDevice();
 
+// Why no device could be opened, or why the open one stopped playing, in words ("no sound server
+// is running and no sound card was found"): at most size - 1 characters and a zero; an empty text
+// while all is well. Any thread may ask.
+void GetWaveformFault(char* text, size_t size);
+
+// Whether this layer tells the user of sound faults itself. On Linux it does so by default, one
+// line on standard error for each fault and for the sound coming back, since the window has no
+// other place to say it; a program that tells its user itself turns this off. The Windows layer
+// writes no such lines.
+void ReportWaveformFaults(bool onStandardError);
+
 // Sets up `header` for `buffer` (4-byte aligned) as one buffer that repeats without end.
 void PrepareLoopingBuffer(WaveformDevice device, LoopingBufferHeader& header, uint8_t* buffer, uint32_t length);
 
@@ -35,7 +47,9 @@ void PrepareLoopingBuffer(WaveformDevice device, LoopingBufferHeader& header, ui
 uint32_t WriteLoopingBuffer(WaveformDevice device, LoopingBufferHeader& header);
 
 // Bytes played since the write, counted across passes of the loop, modulo 2^32. A failed query
-// leaves `bytes` as it was.
+// leaves `bytes` as it was. While the device is gone (its sound server stopped) the count stays
+// where it was; on Linux the query also opens a device again, at most once a second, and the
+// loop plays on from where it stopped.
 void GetPlayedBytes(WaveformDevice device, uint32_t& bytes);
 
 // Stops playback, releases the header, closes the device.

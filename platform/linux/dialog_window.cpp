@@ -10,6 +10,7 @@
 #include <QValidator>
 #include <cstring>
 
+#include "platform/linux/flat_button.h"
 #include "platform/linux/windows_1252.h"
 #include "platform/linux/windows_constants.h"
 
@@ -47,16 +48,15 @@ void DialogWindow::CreateControl(const ControlTemplate& control) {
   QWidget* widget = nullptr;
   const QString caption = DecodeWindows1252(control.caption);
   if (std::strcmp(control.windowClass, "Button") == 0) {
-    auto* button = new QPushButton(caption, this);
-    if (control.style & BS_FLAT) {
-      // A flat Windows button keeps a thin frame; Qt's flat button would have none.
-      button->setStyleSheet(
-          QStringLiteral("QPushButton { border: 1px solid palette(mid); background: palette(button); }"
-                         "QPushButton:pressed { background: palette(midlight); }"
-                         "QPushButton:focus { border: 1px solid palette(shadow); }"));
+    // A flat Windows button keeps a thin frame; Qt's flat button would have none.
+    auto* button = (control.style & BS_FLAT) ? new FlatButton(caption, this) : new QPushButton(caption, this);
+    // The dialog's default button is the last one created with BS_DEFPUSHBUTTON, as under Windows:
+    // each takes the default frame from the one before.
+    if ((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) {
+      if (auto* previous = qobject_cast<QPushButton*>(Control(defaultId_))) previous->setDefault(false);
+      button->setDefault(true);
+      defaultId_ = control.id;
     }
-    // The dialog's default button is the last one created with BS_DEFPUSHBUTTON, as under Windows.
-    if ((control.style & BS_TYPEMASK) == BS_DEFPUSHBUTTON) defaultId_ = control.id;
     const int id = control.id;
     connect(button, &QPushButton::clicked, this, [this, id, button] { SendCommand(ButtonClicked, id, button); });
     widget = button;

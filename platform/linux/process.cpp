@@ -1,7 +1,10 @@
 #include "platform/process.h"
 
+#include <errno.h>  // program_invocation_short_name
+
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 namespace platform {
 
@@ -15,6 +18,18 @@ ModuleHandle GetOwnModule() {
 void ExitProcess(int exitCode) {
   std::fflush(nullptr);
   std::_Exit(exitCode);
+}
+
+int TakeCommandLine(int argc, char** argv, const char* versionText, const char* helpText) {
+  if (argc < 2) return -1;
+  const char* option = argv[1];
+  if (argc == 2 && std::strcmp(option, "--version") == 0) return std::puts(versionText) < 0 ? 1 : 0;
+  if (argc == 2 && (std::strcmp(option, "--help") == 0 || std::strcmp(option, "-h") == 0)) {
+    return std::fputs(helpText, stdout) < 0 ? 1 : 0;
+  }
+  std::fprintf(stderr, "%s: %s: not an option of this program (it takes --help or --version)\n",
+               program_invocation_short_name, option);
+  return 2;
 }
 
 }  // namespace platform

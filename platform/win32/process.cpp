@@ -8,4 +8,6 @@ ModuleHandle GetOwnModule() { return reinterpret_cast<ModuleHandle>(GetModuleHan
 
 void ExitProcess(int exitCode) { ::ExitProcess(static_cast<UINT>(exitCode)); }
 
+int TakeCommandLine(int, char**, const char*, const char*) { return -1; }
+
 }  // namespace platform

@@ -6,6 +6,8 @@
 #include <mmsystem.h>
 // clang-format on
 
+#include <atomic>
+
 namespace platform {
 
 namespace {
@@ -15,6 +17,9 @@ static_assert(sizeof(WAVEHDR) <= sizeof(LoopingBufferHeader::system) &&
 
 WAVEHDR& Header(LoopingBufferHeader& header) { return *reinterpret_cast<WAVEHDR*>(header.system); }
 HWAVEOUT Handle(WaveformDevice device) { return reinterpret_cast<HWAVEOUT>(device); }
+
+// The last open's result; the system words for it are looked up when asked.
+std::atomic<MMRESULT> lastOpenResult{MMSYSERR_NOERROR};
 
 }  // namespace
 
@@ -28,12 +33,27 @@ WaveformDevice OpenWaveformDevice() {
   format.wf.nAvgBytesPerSec = OutputFrameRate * format.wf.nBlockAlign;
   format.wBitsPerSample = OutputBitsPerSample;
   HWAVEOUT device = nullptr;
-  if (waveOutOpen(&device, WAVE_MAPPER, reinterpret_cast<const WAVEFORMATEX*>(&format), 0, 0, CALLBACK_NULL) !=
-      MMSYSERR_NOERROR) {
-    return nullptr;
-  }
-  return reinterpret_cast<WaveformDevice>(device);
+  const MMRESULT result =
+      waveOutOpen(&device, WAVE_MAPPER, reinterpret_cast<const WAVEFORMATEX*>(&format), 0, 0, CALLBACK_NULL);
+  lastOpenResult = result;
+  return result == MMSYSERR_NOERROR ? reinterpret_cast<WaveformDevice>(device) : nullptr;
 }
+
+void GetWaveformFault(char* text, size_t size) {
+  if (!text || size == 0) return;
+  text[0] = '\0';
+  const MMRESULT result = lastOpenResult;
+  // The system's words for these two speak of device ids and drivers.
+  if (result == MMSYSERR_BADDEVICEID || result == MMSYSERR_NODRIVER) {
+    lstrcpynA(text, "no sound device is present", static_cast<int>(size));
+  } else if (result != MMSYSERR_NOERROR &&
+             waveOutGetErrorTextA(result, text, static_cast<UINT>(size)) != MMSYSERR_NOERROR) {
+    lstrcpynA(text, "the sound device cannot be opened", static_cast<int>(size));
+  }
+}
+
+// A window program has no standard error to write to; the tools tell their users themselves.
+void ReportWaveformFaults(bool) {}
 
 void PrepareLoopingBuffer(WaveformDevice device, LoopingBufferHeader& header, uint8_t* buffer, uint32_t length) {
   WAVEHDR& h = Header(header);

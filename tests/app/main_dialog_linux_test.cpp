@@ -1,6 +1,9 @@
 // The main dialog on the Linux stand-in, driven in-process as a user would: typing, clicks,
 // Enter, Escape, the close box.
+#include <errno.h>  // program_invocation_short_name
 #include <gtest/gtest.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QLineEdit>
@@ -8,6 +11,7 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -15,8 +19,10 @@
 #include "app/main_dialog.h"
 #include "platform/dialog.h"
 #include "platform/linux/windows_1252.h"
+#include "platform/waveform.h"
 #include "player/player.h"
 #include "resources/main_dialog.h"
+#include "tests/support/sound_faults.h"
 
 namespace {
 
@@ -119,13 +125,16 @@ TEST(MainDialog, EachCommandTransformsItsOwnFieldAndTheSecondRunRestoresIt) {
 TEST(MainDialog, EveryByteSurvivesTheFieldsRoundTrip) {
   RunDialog([](QWidget* dialog) {
     const platform::Window window = reinterpret_cast<platform::Window>(dialog);
-    // With every byte but the one each transform maps to zero.
-    for (auto [field, button, undo, cut] :
-         {std::tuple{1005, 1911, 1911, 0x2A}, {1009, 1914, 1915, 13}, {1009, 1915, 1914, 256 - 13}}) {
+    // With every byte but the one each transform maps to zero: the undo's image of the zero.
+    for (auto [field, button, undo] : {std::tuple{1005, 1911, 1911}, {1009, 1914, 1915}, {1009, 1915, 1914}}) {
       SCOPED_TRACE(button);
+      platform::SetDlgItemText(window, field, "");
+      Click(dialog, undo);
+      const std::string cut = Bytes(Field(dialog, field));
+      ASSERT_EQ(cut.size(), 1u);
       std::string allBytes;
       for (int b = 1; b < 256; ++b) {
-        if (b != cut) allBytes.push_back(static_cast<char>(b));
+        if (b != static_cast<uint8_t>(cut[0])) allBytes.push_back(static_cast<char>(b));
       }
       platform::SetDlgItemText(window, field, allBytes.c_str());
       Click(dialog, button);
@@ -185,9 +194,61 @@ TEST(MainDialog, EscapeIsIgnoredAndEnterPressesUnsub) {
     EXPECT_TRUE(FindDialog());
     QTest::keyClick(Field(dialog, 1002), Qt::Key_Return);  // the default button is UNSUB
     EXPECT_EQ(Field(dialog, 1002)->text(), "test");
-    EXPECT_EQ(Bytes(Field(dialog, 1009)), "nop\x0d");
+    EXPECT_EQ(Bytes(Field(dialog, 1009)), "\xe1\xe2\xe3\x80");
     QTest::keyClick(dialog->findChild<QPushButton*>("1004"), Qt::Key_Enter);
     EXPECT_TRUE(FindDialog()) << "Enter on QUIT still presses the default button";
+  });
+}
+
+// What a push button shows, read from its pixels: the width of its dark frame (two lines for
+// the default button) and whether the dotted focus rectangle lies just inside the frame.
+struct ButtonLook {
+  int frameLines;
+  bool focusDots;
+};
+
+ButtonLook LookOf(QPushButton* button) {
+  const QImage image = button->grab().toImage();
+  const QPalette& colors = button->palette();
+  const QRgb dark = colors.color(QPalette::Dark).rgb(), text = colors.color(QPalette::ButtonText).rgb();
+  const int middle = image.height() / 2;
+  int frame = 0;
+  while (frame < 4 && image.pixel(frame, middle) == dark) ++frame;
+  // Along the top of the focus rectangle every other pixel is a dot, and only those.
+  const int inset = frame + 1;
+  bool dots = true;
+  for (int x = inset; x < image.width() - inset; ++x) {
+    dots = dots && ((image.pixel(x, inset) == text) == ((x - inset) % 2 == 0));
+  }
+  return {frame, dots};
+}
+
+TEST(MainDialog, TheFocusedButtonShowsItsFocusAndUnsubTheDefaultFrame) {
+  const int buttons[] = {1003, 1001, 1911, 1912, 1913, 1914, 1915, 1004};
+  // The look of every button, once with the focus on `focused` (a button or a field).
+  auto check = [&](QWidget* dialog, int focused) {
+    SCOPED_TRACE(focused);
+    for (int id : buttons) {
+      SCOPED_TRACE(id);
+      const ButtonLook look = LookOf(dialog->findChild<QPushButton*>(QString::number(id)));
+      EXPECT_EQ(look.frameLines, id == 1915 ? 2 : 1) << "UNSUB, the last BS_DEFPUSHBUTTON, is the default";
+      EXPECT_EQ(look.focusDots, id == focused);
+    }
+  };
+  RunDialog([&](QWidget* dialog) {
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dialog)) << "the focus shows in the active window";
+    check(dialog, 1003);  // the first control has the focus when the dialog opens
+    Click(dialog, 1911);
+    check(dialog, 1911);
+    QTest::mouseClick(Field(dialog, 1005), Qt::LeftButton);
+    check(dialog, 1005);
+    // The field shows it has the focus (its caret, steady here) and loses the mark with it.
+    const int flashTime = QApplication::cursorFlashTime();
+    QApplication::setCursorFlashTime(0);
+    const QImage focusedField = Field(dialog, 1005)->grab().toImage();
+    Click(dialog, 1912);
+    EXPECT_TRUE(Field(dialog, 1005)->grab().toImage() != focusedField);
+    QApplication::setCursorFlashTime(flashTime);
   });
 }
 
@@ -225,6 +286,82 @@ TEST(MainDialog, TheSongPlaysWhileTheDialogIsOpen) {
   quandrel::StopPlayback();
   EXPECT_EQ(title, "Quandrel") << "started at WM_INITDIALOG, before the window showed";
   EXPECT_GT(elapsed, 0u);
+}
+
+struct MainDialogWithoutSound : testing::Test {
+  std::filesystem::path directory =
+      std::filesystem::path(testing::TempDir()) / ("quandrel-dialog-sound-test-" + std::to_string(getpid()));
+  void SetUp() override {
+    std::filesystem::remove_all(directory);
+    std::filesystem::create_directories(directory);
+  }
+  void TearDown() override {
+    quandrel::StopPlayback();
+    std::filesystem::remove_all(directory);
+  }
+};
+
+std::string SoundFault() {
+  char text[256];
+  platform::GetWaveformFault(text, sizeof text);
+  return text;
+}
+
+double ProcessCpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+TEST_F(MainDialogWithoutSound, TheWindowWorksAndOneLineSaysWhy) {
+  const sound_faults::NoSoundDevice noDevice(directory);
+  sound_faults::CapturedStandardError errors(directory);
+  std::string shown;
+  const intptr_t result = RunDialog([&](QWidget* dialog) {
+    Field(dialog, 1005)->setText("abc");
+    Click(dialog, 1911);
+    shown = Bytes(Field(dialog, 1005));
+    Click(dialog, 1004);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(shown.size(), 4u);
+  EXPECT_EQ(errors.Take(), std::string(program_invocation_short_name) + ": music is off: no sound card was found\n");
+}
+
+// The sound server stops while the song plays: the window goes on working, the rendering thread
+// waits without using the processor, and the song goes on where it stopped once a server is back.
+TEST_F(MainDialogWithoutSound, TheSongWaitsForAServerThatWentAwayAndTheWindowGoesOn) {
+  sound_faults::PrivateSoundServer server(directory);
+  ASSERT_TRUE(server.Start()) << "see pulse.log in " << directory;
+  const sound_faults::ScopedEnvironment driver("SDL_AUDIODRIVER", "pulseaudio");
+  const sound_faults::ScopedEnvironment address("PULSE_SERVER", server.Address());
+  sound_faults::CapturedStandardError errors(directory);  // the platform's lines; its own test reads them
+  uint32_t held = 0;
+  double cpuSeconds = -1;
+  bool played = false, noticed = false, resumed = false;
+  std::string shown;
+  RunDialog([&](QWidget* dialog) {
+    played = QTest::qWaitFor([] { return quandrel::GetElapsedMs() > 0; }, 10000);
+    server.Stop();
+    noticed = QTest::qWaitFor([] { return !SoundFault().empty(); }, 5000);
+    QTest::qWait(100);  // the blocks up to where the device stopped
+    held = quandrel::GetElapsedMs();
+    const double cpuBefore = ProcessCpuSeconds();
+    Field(dialog, 1005)->setText("abc");
+    Click(dialog, 1911);
+    shown = Bytes(Field(dialog, 1005));
+    QTest::qWait(1000);
+    cpuSeconds = ProcessCpuSeconds() - cpuBefore;
+    EXPECT_EQ(quandrel::GetElapsedMs(), held) << "nothing is rendered while nothing plays";
+    ASSERT_TRUE(server.Start());
+    resumed = QTest::qWaitFor([&] { return quandrel::GetElapsedMs() > held; }, 15000);
+  });
+  EXPECT_TRUE(played);
+  EXPECT_TRUE(noticed);
+  EXPECT_EQ(shown.size(), 4u) << "the window answers while the sound is gone";
+  // A thread that spun would take the whole second.
+  EXPECT_LT(cpuSeconds, 0.5);
+  EXPECT_TRUE(resumed);
 }
 
 TEST(MainDialog, UnknownTemplateFails) {

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 
@@ -126,21 +128,22 @@ TEST(MainDialogWin32, CommandsTransformTheirFieldsAndUndoThemselves) {
   EXPECT_EQ(xor1Twice, "Hello");
   EXPECT_EQ(key, "K");
   EXPECT_EQ(xor3Twice, "Hello");
-  EXPECT_EQ(sub, "TUV\xf3");
+  EXPECT_EQ(sub, "\xe1\xe2\xe3\x80");
   EXPECT_EQ(unsubAfterSub, "abc");
   EXPECT_EQ(untouched, "73571n9|Hello|Hello");
-  EXPECT_EQ(longField, std::string(511, 'b') + std::string(1, '\xd8'));  // the rest is lost; the zero's image stays
+  EXPECT_EQ(longField, std::string(511, 'b') + std::string(1, '\x8b'));  // the rest is lost; the zero's image stays
 }
 
 TEST(MainDialogWin32, EveryByteSurvivesTheFieldsRoundTrip) {
-  std::string allBytes;
-  for (int b = 1; b < 256; ++b) {
-    if (b != 0x2A) allBytes.push_back(static_cast<char>(b));  // 0x2A is the byte XOR # 1 maps to zero
-  }
-  std::string once, twice;
+  std::string allBytes, once, twice;
   bool found;
   RunDialog(
       [&](HWND dialog) {
+        Click(dialog, 1911);  // on the empty field: the zero's image, the byte XOR # 1 maps to zero
+        const std::string cut = Text(dialog, 1005);
+        for (int b = 1; b < 256; ++b) {
+          if (cut.size() == 1 && b != static_cast<uint8_t>(cut[0])) allBytes.push_back(static_cast<char>(b));
+        }
         SetDlgItemTextA(dialog, 1005, allBytes.c_str());
         Click(dialog, 1911);
         once = Text(dialog, 1005);
@@ -149,8 +152,83 @@ TEST(MainDialogWin32, EveryByteSurvivesTheFieldsRoundTrip) {
       },
       found);
   ASSERT_TRUE(found);
+  ASSERT_EQ(allBytes.size(), 254u);
   EXPECT_EQ(once.size(), allBytes.size() + 1);
   EXPECT_EQ(twice, allBytes);
+}
+
+// The clipboard as another program sees it: ANSI text (CF_TEXT), the conversion to and from the
+// edit control's Unicode included; empty when the clipboard holds no text.
+std::string ClipboardText(HWND owner) {
+  std::string text;
+  if (!OpenClipboard(owner)) return text;
+  if (HANDLE memory = GetClipboardData(CF_TEXT)) {
+    if (const char* bytes = static_cast<const char*>(GlobalLock(memory))) {
+      text = bytes;
+      GlobalUnlock(memory);
+    }
+  }
+  CloseClipboard();
+  return text;
+}
+
+bool SetClipboardText(HWND owner, const std::string& text) {
+  if (!OpenClipboard(owner)) return false;
+  EmptyClipboard();
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE, text.size() + 1);
+  bool placed = false;
+  if (void* bytes = memory ? GlobalLock(memory) : nullptr) {
+    std::memcpy(bytes, text.c_str(), text.size() + 1);
+    GlobalUnlock(memory);
+    placed = SetClipboardData(CF_TEXT, memory) != nullptr;  // the clipboard owns it from here on
+  }
+  if (memory && !placed) GlobalFree(memory);
+  CloseClipboard();
+  return placed;
+}
+
+// A result copied out of its field, through another program's hands and pasted back comes back
+// whole, and the command's undo then gives the text back.
+TEST(MainDialogWin32, ResultsSurviveTheClipboard) {
+  std::string text;
+  for (int b = 0x20; b <= 0x7E; ++b) text.push_back(static_cast<char>(b));  // spaces, digits, punctuation
+  const struct {
+    int field, button, undo;
+  } cases[] = {{1005, 1911, 1911}, {1006, 1912, 1912}, {1009, 1914, 1915}, {1009, 1915, 1914}};
+  struct Seen {
+    std::string result, copied, pasted, back;
+    bool placed = false;
+  } seen[std::size(cases)];
+  bool found;
+  RunDialog(
+      [&](HWND dialog) {
+        for (size_t i = 0; i < std::size(cases); ++i) {
+          const auto& c = cases[i];
+          HWND edit = GetDlgItem(dialog, c.field);
+          SetDlgItemTextA(dialog, c.field, text.c_str());
+          Click(dialog, c.button);
+          seen[i].result = Text(dialog, c.field);
+          SendMessageA(edit, EM_SETSEL, 0, -1);
+          SendMessageA(edit, WM_COPY, 0, 0);
+          seen[i].copied = ClipboardText(dialog);
+          seen[i].placed = SetClipboardText(dialog, seen[i].copied);
+          SetDlgItemTextA(dialog, c.field, "");
+          SendMessageA(edit, WM_PASTE, 0, 0);
+          seen[i].pasted = Text(dialog, c.field);
+          Click(dialog, c.undo);
+          seen[i].back = Text(dialog, c.field);
+        }
+      },
+      found);
+  ASSERT_TRUE(found);
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].button);
+    EXPECT_EQ(seen[i].result.size(), text.size() + 1);
+    EXPECT_EQ(seen[i].copied, seen[i].result);
+    EXPECT_TRUE(seen[i].placed);
+    EXPECT_EQ(seen[i].pasted, seen[i].result);
+    EXPECT_EQ(seen[i].back, text);
+  }
 }
 
 TEST(MainDialogWin32, EscapeIsIgnoredAndEnterPressesUnsub) {
@@ -171,7 +249,7 @@ TEST(MainDialogWin32, EscapeIsIgnoredAndEnterPressesUnsub) {
       found);
   ASSERT_TRUE(found);
   EXPECT_TRUE(changed);
-  EXPECT_EQ(afterEnter, "nop\r");
+  EXPECT_EQ(afterEnter, "\xe1\xe2\xe3\x80");
   EXPECT_TRUE(openAfterKeys);
   EXPECT_EQ(result, 0);
 }

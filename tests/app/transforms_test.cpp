@@ -97,6 +97,34 @@ TEST(Transforms, EachUndoesItselfOrItsPartnerForEveryByte) {
   }
 }
 
+// Whether Windows-1252 gives the byte a character that a field shows: no control character and
+// none of the five bytes the code page leaves undefined.
+bool ShownInWindows1252(uint8_t byte) {
+  return byte >= 0x20 && byte != 0x7F && byte != 0x81 && byte != 0x8D && byte != 0x8F && byte != 0x90 && byte != 0x9D;
+}
+
+// A result pasted into another program or a single-line field elsewhere must come back whole.
+TEST(Transforms, EveryPrintableCharacterAndTheZeroBecomeShownCharacters) {
+  std::string printable;
+  for (int b = 0x20; b <= 0x7E; ++b) printable.push_back(static_cast<char>(b));
+  for (const Transform& t : transforms) {
+    if (t.buffer == &quandrel::xor3Text) continue;  // its key is typed: the user's choice
+    SCOPED_TRACE(t.name);
+    const std::string shown = Apply(*t.buffer, t.run, printable);
+    ASSERT_EQ(shown.size(), printable.size() + 1) << "the zero's image follows the text";
+    for (size_t i = 0; i < shown.size(); ++i) {
+      SCOPED_TRACE(i < printable.size() ? std::string("character ") + printable[i] : std::string("the zero"));
+      EXPECT_TRUE(ShownInWindows1252(static_cast<uint8_t>(shown[i])))
+          << std::hex << int{static_cast<uint8_t>(shown[i])};
+    }
+    EXPECT_EQ(Apply(*t.buffer, t.undo, shown), printable);
+  }
+  SCOPED_TRACE("LEET");
+  const std::string leet = Apply(quandrel::leetText, quandrel::TransformLeet, printable);
+  ASSERT_EQ(leet.size(), printable.size());
+  for (char c : leet) EXPECT_TRUE(c >= 0x20 && c <= 0x7E) << int{c};
+}
+
 TEST(Transforms, EmptyTextBecomesTheImageOfZero) {
   for (const Transform& t : transforms) {
     SCOPED_TRACE(t.name);
@@ -133,7 +161,7 @@ TEST(Transforms, LongestTextsFillTheBufferExactly) {
 }
 
 TEST(Transforms, BytesAboveSevenBitsWrapAround) {
-  const std::string high = "\x80\xfe\xff";
+  const std::string high = "\xa0\xfe\xff";
   for (const Transform& t : transforms) {
     SCOPED_TRACE(t.name);
     const std::string shown = Apply(*t.buffer, t.run, high);

@@ -1,7 +1,9 @@
 // quandrel-play: plays an XM module through the player, its device and its rendering thread,
 // and shows what plays. Every entry point of the player is used here.
 #include <CLI/CLI.hpp>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <fstream>
 #include <iterator>
@@ -9,13 +11,37 @@
 #include <vector>
 
 #include "platform/thread.h"
+#include "platform/waveform.h"
 #include "player/player.h"
 #include "player/volume_table.h"
+#include "resources/version.h"
 #include "tools/play/terminal.h"
 
 namespace {
 
 using namespace quandrel;
+
+// Besides 0, 1 (the module cannot be played) and 2 (usage): the codes of sysexits.h, so that a
+// script can tell the causes apart.
+constexpr int ExitUnreadableFile = 66;  // EX_NOINPUT
+constexpr int ExitNoSoundDevice = 69;   // EX_UNAVAILABLE
+
+// Why the file cannot be read, or an empty text when it can.
+std::string UnreadableReason(const std::string& path) {
+  std::FILE* file = std::fopen(path.c_str(), "rb");
+  if (!file) return std::strerror(errno);
+  std::fgetc(file);
+  const int error = std::ferror(file) ? errno : 0;
+  std::fclose(file);
+  return error ? std::strerror(error) : "";
+}
+
+// Why there is no sound, or an empty text while there is.
+std::string SoundFault() {
+  char text[256];
+  platform::GetWaveformFault(text, sizeof text);
+  return text;
+}
 
 std::string Meter(uint32_t level, int width) {
   const int filled = static_cast<int>((static_cast<uint64_t>(level) * width + 16383) / 32767);
@@ -50,7 +76,21 @@ int Run(int argc, char** argv) {
   app.add_flag("--memory", fromMemory, "load the module into memory first and play it from there");
   app.add_flag("--stop-at-end", stopAtEnd, "stop after the last order position instead of looping");
   app.add_flag("--start-paused", startPaused, "start paused (space resumes)");
-  CLI11_PARSE(app, argc, argv);
+  app.set_version_flag("--version", "quandrel-play " QUANDREL_VERSION);
+  app.footer("Exit status: 0 when played, 1 when the module cannot be played, 2 for a wrong command line, " +
+             std::to_string(ExitUnreadableFile) + " when the file cannot be read, " +
+             std::to_string(ExitNoSoundDevice) + " when there is no sound device.");
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& error) {
+    return app.exit(error) == 0 ? 0 : 2;  // --help and --version end well; CLI11's own codes say less
+  }
+
+  if (const std::string reason = UnreadableReason(path); !reason.empty()) {
+    std::fprintf(stderr, "quandrel-play: %s: cannot be read: %s\n", path.c_str(), reason.c_str());
+    return ExitUnreadableFile;
+  }
+  platform::ReportWaveformFaults(false);  // this program tells of them in its own lines
 
   std::vector<char> bytes;
   if (fromMemory) {
@@ -62,8 +102,11 @@ int Run(int argc, char** argv) {
   const int started =
       fromMemory ? StartPlayback(bytes.data(), bytes.size(), flags) : StartPlayback(path.c_str(), 0, flags);
   if (!started) {
-    std::fprintf(stderr, "quandrel-play: %s: cannot be played (not a playable XM module, or no sound device)\n",
-                 path.c_str());
+    if (const std::string fault = SoundFault(); !fault.empty()) {
+      std::fprintf(stderr, "quandrel-play: cannot play sound: %s\n", fault.c_str());
+      return ExitNoSoundDevice;
+    }
+    std::fprintf(stderr, "quandrel-play: %s: cannot be played (not a playable XM module)\n", path.c_str());
     return 1;
   }
 
@@ -73,9 +116,20 @@ int Run(int argc, char** argv) {
   bool paused = startPaused;
   const char* const playingTitle = GetSongTitle();
   const std::string title = playingTitle;
+  std::string fault;  // while the sound device is gone; the song then waits for it
   for (uint32_t tick = 0;; ++tick) {
     // A song with --stop-at-end releases itself at its end: the title then is another (empty) text.
     if (GetSongTitle() != playingTitle) break;
+    if (std::string now = SoundFault(); now != fault) {
+      fault = std::move(now);
+      if (!interactive) {
+        if (fault.empty()) {
+          std::fprintf(stderr, "quandrel-play: the sound is back: playing on\n");
+        } else {
+          std::fprintf(stderr, "quandrel-play: sound stopped: %s; waiting for it to come back\n", fault.c_str());
+        }
+      }
+    }
     if (interactive) {
       if (terminal.Interrupted()) break;
       bool quit = false;
@@ -112,7 +166,8 @@ int Run(int argc, char** argv) {
         std::snprintf(position, sizeof position, "order %3u  row %3u  %s  volume %2u/25%s", s.order, s.row,
                       Clock(s.elapsed).c_str(), volumeLevel, paused ? "  (paused)" : "");
         terminal.Show({"quandrel-play: " + path, "\"" + title + "\"", position, "L " + Meter(s.left, 50),
-                       "R " + Meter(s.right, 50), "", "space pause/resume   + - volume   <- -> order   q quit"});
+                       "R " + Meter(s.right, 50), fault.empty() ? "" : "no sound: " + fault + "; waiting for it",
+                       "space pause/resume   + - volume   <- -> order   q quit"});
       }
     } else if (tick % 20 == 0) {  // no terminal: one line a second
       const Status s = ReadStatus();
