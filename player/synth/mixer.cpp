@@ -17,7 +17,7 @@ using mixing::SetPosition;
 
 // A new ramp toward the targets when none runs or the targets changed; a ramp in progress with
 // unchanged targets goes on.
-void SetUpRamp(Voice& voice) {
+inline void SetUpRamp(Voice& voice) {
   const uint32_t packed = voice.targetLeft * 65536u + voice.targetRight;
   if (voice.rampFrames != 0 && packed == voice.rampTargets) return;
   // The shift rounds toward minus infinity, so a ramp ends up to 127 units short of a rising
@@ -34,8 +34,8 @@ void SetUpRamp(Voice& voice) {
 
 // Silent for good (the old voice after a hand-over, once its ramp is over): it only moves on.
 bool Silent(const Voice& voice) {
-  return voice.gainLeft == 0 && voice.gainRight == 0 && voice.targetLeft == 0 && voice.targetRight == 0 &&
-         voice.rampFrames == 0;
+  return (static_cast<uint32_t>(voice.gainLeft) | static_cast<uint32_t>(voice.gainRight) | voice.targetLeft |
+          voice.targetRight | voice.rampFrames) == 0;
 }
 
 // Mixes `count` frames of a segment with the widest kernel this CPU and the segment allow.
