@@ -96,7 +96,7 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
       // lies within the run.
       uint64_t travel;
       const bool reached = __builtin_mul_overflow(step, uint64_t{framesLeft}, &travel) || travel >= distance;
-      const uint32_t n = reached ? static_cast<uint32_t>(distance / step + (distance % step != 0 ? 1 : 0)) : framesLeft;
+      const uint32_t n = reached ? mixing::FramesToReach(distance, step) : framesLeft;
       SetUpRamp(voice);
       const bool ramp = voice.rampFrames != 0;
       const uint32_t count = ramp ? std::min<uint32_t>(n, voice.rampFrames) : n;

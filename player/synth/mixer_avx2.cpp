@@ -242,7 +242,7 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
   // backward), so the outermost two tell.
   const auto findBases = [&](Position first, int32_t(&bases)[References]) {
 #pragma GCC unroll 4
-    for (int r = 0; r < References; ++r) bases[r] = WholeOf(advanceBy(first, static_cast<uint64_t>(r * Span))) - Back;
+    for (int r = 0; r < References; ++r) bases[r] = WholeOf(advanceBy(first, static_cast<uint64_t>(r) * Span)) - Back;
     return static_cast<uint32_t>(bases[0]) <= windowLimit &&
            (References == 1 || static_cast<uint32_t>(bases[References - 1]) <= windowLimit);
   };

@@ -21,13 +21,13 @@ inline Position PositionOf(const Voice& voice) {
   return (uint64_t{static_cast<uint32_t>(voice.position)} << FractionBits) | voice.fraction;
 }
 
-inline void SetPosition(Voice& voice, Position position) {
-  voice.position = static_cast<int32_t>(static_cast<uint32_t>(position >> FractionBits));
-  voice.fraction = static_cast<uint32_t>(position);
-}
-
 inline int32_t WholeOf(Position position) {
   return static_cast<int32_t>(static_cast<uint32_t>(position >> FractionBits));
+}
+
+inline void SetPosition(Voice& voice, Position position) {
+  voice.position = WholeOf(position);
+  voice.fraction = static_cast<uint32_t>(position);
 }
 
 inline uint64_t Frames(int64_t whole) { return static_cast<uint64_t>(whole) << FractionBits; }

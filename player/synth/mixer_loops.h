@@ -16,12 +16,29 @@ inline uint64_t StepOf(Voice& voice) {
   return voice.step;
 }
 
+// Frames to the boundary, distance / step rounded up, where it is known to fit 32 bits (the
+// boundary lies within the run). With a step below 2^32 x86's division of a 64-bit value by a
+// 32-bit one gives it, much cheaper than a 64-bit division (a library call on 32-bit x86).
+inline uint32_t FramesToReach(uint64_t distance, uint64_t step) {
+#if defined(QUANDREL_MIX_X86)
+  if (step <= UINT32_MAX) {
+    uint32_t quotient, remainder;
+    asm("divl %[divisor]"
+        : "=a"(quotient), "=d"(remainder)
+        : "a"(static_cast<uint32_t>(distance)),
+          "d"(static_cast<uint32_t>(distance >> 32)), [divisor] "rm"(static_cast<uint32_t>(step)));
+    return quotient + (remainder != 0 ? 1 : 0);
+  }
+#endif
+  return static_cast<uint32_t>(distance / step + (distance % step != 0 ? 1 : 0));
+}
+
 // Boundary handling after a segment that reached the boundary: a forward loop wraps, a
 // ping-pong loop turns, anything else stops the voice. Returns false when the voice stopped.
 bool CrossBoundary(Voice& voice, const SampleHeader& sample);
 
-// distance mod (period frames), for 32.32 values: the whole parts are below 2^32, so a 32-bit
-// remainder does, and the fraction is kept.
+// distance mod (period frames), for 32.32 values: the whole parts are below 2^32 (positions are
+// 32-bit), so a 32-bit remainder does, and the fraction is kept.
 inline uint64_t Remainder(uint64_t distance, uint32_t periodFrames) {
   return Frames(static_cast<uint32_t>(distance >> FractionBits) % periodFrames) | static_cast<uint32_t>(distance);
 }
