@@ -101,10 +101,14 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
       const bool ramp = voice.rampFrames != 0;
       const uint32_t count = ramp ? std::min<uint32_t>(n, voice.rampFrames) : n;
 
-      Segment segment{PositionOf(voice),    step,
-                      voice.backwards != 0, sample.length + SpareFrames,
-                      voice.gainLeft,       voice.gainRight,
-                      voice.rampDeltaLeft,  voice.rampDeltaRight};
+      Segment segment{.position = PositionOf(voice),
+                      .step = step,
+                      .backward = voice.backwards != 0,
+                      .readableFrames = sample.length + SpareFrames,
+                      .gainLeft = voice.gainLeft,
+                      .gainRight = voice.gainRight,
+                      .deltaLeft = voice.rampDeltaLeft,
+                      .deltaRight = voice.rampDeltaRight};
       MixSegment(sample.frames, segment, out, count);
       SetPosition(voice, segment.position);
       voice.gainLeft = segment.gainLeft;
