@@ -6,7 +6,7 @@
 // - ramping: the 128 frames of a volume ramp, every voice ramping to a new target;
 // - note start: the block after a note start, a ramp from gain 0 and then settled frames.
 // The frame-by-frame reference mixer that the tests compare MixVoices with runs the same blocks;
-// last, the 16-bit conversion of one block. The counter is time per voice-frame (per block for
+// last, the 16-bit conversion of one block. The counter is time per voice-frame (per sample for
 // the conversion).
 #include <benchmark/benchmark.h>
 
@@ -142,6 +142,8 @@ void BM_ConvertMixBlock(benchmark::State& state) {
     benchmark::DoNotOptimize(out);
     benchmark::DoNotOptimize(left);
   }
+  state.counters["per_sample"] = benchmark::Counter(
+      2.0 * BlockFrames, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_ConvertMixBlock)->Arg(32768)->Arg(16423)->ComputeStatistics("min", Least);

@@ -72,7 +72,9 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
   uint32_t framesLeft = frameCount;
   while (framesLeft > 0) {
     if (Silent(voice) && mixing::SkipFrames(voice, sample, framesLeft)) {
-      SetUpRamp(voice);  // what the first segment would have set up: no ramp
+      // What the first segment's SetUpRamp leaves a silent voice: no ramp, for targets 0.
+      voice.rampTargets = 0;
+      voice.rampDeltaLeft = voice.rampDeltaRight = 0;
       return;
     }
     // Distance to the boundary in 32.32. The whole parts differ by less than 2^32 (lengths are
