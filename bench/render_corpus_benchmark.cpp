@@ -1,26 +1,38 @@
-// Rendering cost on the open corpus: every module rendered from memory once through its order
-// list, by RenderBlock and, over the same number of frames, by libxmp (48000 Hz, 16-bit stereo,
-// linear interpolation), in milliseconds of CPU per second of audio.
+// Rendering cost on a corpus of XM modules: every module rendered from memory through its first
+// pass by RenderBlock and, over the same number of frames, by libxmp and by libopenmpt (48000 Hz,
+// 16-bit stereo, linear interpolation), as the rendering thread's CPU time per second of audio.
 //
-// The span of a module: one pass, as the renderer plays it by default: to the end of its order
-// list, or up to its first jump back to an order position already played. Loading is not timed. The time is the
-// rendering thread's CPU time. After the runs a table gives both figures per file and for the corpus, and their ratio.
+//   render_corpus_benchmark [--rounds N] [--benchmark_... flags] [DIRECTORY | FILE]...
+//
+// The XM files in the directories given (and below them), or the files given; the open corpus
+// when there are none. The span of a module: one pass, as the renderer plays it by default: to the
+// end of its order list, or up to its first jump back to an order position already played.
+// Loading is not timed.
+//
+// A round renders the corpus once with each engine in turn, so that a change in the machine's
+// load falls on all three alike; files and corpus are reported by their median over N rounds
+// (default 10). The last two lines are `quandrel/libxmp R` and `quandrel/libopenmpt S`, the
+// corpus ratios of CPU per second of audio.
 #include <benchmark/benchmark.h>
+#include <libopenmpt/libopenmpt.h>
 #include <time.h>
 #include <xmp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "player/output_stream.h"
 #include "player/replay/song_length.h"
+#include "player/synth/mixer_cpu.h"
 #include "player/synth/pitch.h"
 #include "tests/support/test_song.h"
 
@@ -29,7 +41,7 @@ namespace {
 using namespace quandrel;
 
 struct CorpusFile {
-  std::string name;
+  std::string path;
   std::vector<uint8_t> bytes;
   int64_t spanFrames = 0;
   bool ends = false;
@@ -40,6 +52,10 @@ double ThreadCpuSeconds() {
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
+
+double AudioSeconds(const CorpusFile& file) { return static_cast<double>(file.spanFrames) / OutputRate; }
+
+int64_t SpanBlocks(const CorpusFile& file) { return (file.spanFrames + BlockFrames - 1) / BlockFrames; }
 
 // The span, from the sequencer alone: one pass, to the end of the order list or the first jump
 // back to an order position already played.
@@ -53,164 +69,246 @@ bool MeasureSpan(CorpusFile& file) {
   return length.frames > 0;
 }
 
-int64_t SpanBlocks(const CorpusFile& file) { return (file.spanFrames + BlockFrames - 1) / BlockFrames; }
-
-// Per benchmark: CPU seconds and audio seconds summed over its iterations.
-struct Totals {
-  double cpuSeconds = 0;
-  double audioSeconds = 0;
-};
-std::map<std::string, Totals>& Results() {
-  static std::map<std::string, Totals> results;
-  return results;
-}
-
-// Renders the spans of `files`, one load each (untimed), and returns the CPU seconds of rendering.
-double RenderQuandrel(benchmark::State& state, const std::vector<const CorpusFile*>& files) {
+// Each engine renders one file's span and returns the CPU seconds of rendering, or a negative
+// value when it cannot play the file.
+double RenderQuandrel(const CorpusFile& file) {
   static int32_t mix[2 * BlockFrames];
-  double cpu = 0;
-  for (const CorpusFile* file : files) {
-    const auto loaded = xm::LoadFromMemory(file->bytes, SongEnd{.passes = 1});
-    auto stream = std::make_unique<OutputStream>();
-    const int64_t blocks = SpanBlocks(*file);
-    const double start = ThreadCpuSeconds();
-    for (int64_t b = 0; b < blocks; ++b) {
-      if (RenderBlock(loaded->model, loaded->playback, *stream, mix) == BlockResult::SongEnded) break;
-    }
-    cpu += ThreadCpuSeconds() - start;
-    benchmark::DoNotOptimize(stream->outputBuffer);
-    if (!loaded->loaded) state.SkipWithError("the module did not load");
+  const auto loaded = xm::LoadFromMemory(file.bytes, SongEnd{.passes = 1});
+  if (!loaded->loaded) return -1;
+  auto stream = std::make_unique<OutputStream>();
+  const int64_t blocks = SpanBlocks(file);
+  const double start = ThreadCpuSeconds();
+  for (int64_t b = 0; b < blocks; ++b) {
+    if (RenderBlock(loaded->model, loaded->playback, *stream, mix) == BlockResult::SongEnded) break;
   }
+  const double cpu = ThreadCpuSeconds() - start;
+  benchmark::DoNotOptimize(stream->outputBuffer);
   return cpu;
 }
 
-double RenderLibxmp(benchmark::State& state, const std::vector<const CorpusFile*>& files) {
+double RenderLibxmp(const CorpusFile& file) {
   static int16_t buffer[2 * BlockFrames];
-  double cpu = 0;
-  for (const CorpusFile* file : files) {
-    xmp_context context = xmp_create_context();
-    if (xmp_load_module_from_memory(context, file->bytes.data(), static_cast<long>(file->bytes.size())) != 0 ||
-        xmp_start_player(context, static_cast<int>(OutputRate), 0) != 0) {
-      state.SkipWithError("libxmp did not load the module");
-      xmp_free_context(context);
-      return cpu;
+  xmp_context context = xmp_create_context();
+  double cpu = -1;
+  if (xmp_load_module_from_memory(context, file.bytes.data(), static_cast<long>(file.bytes.size())) == 0) {
+    if (xmp_start_player(context, static_cast<int>(OutputRate), 0) == 0) {
+      xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
+      const int64_t blocks = SpanBlocks(file);
+      const double start = ThreadCpuSeconds();
+      // Loop count 0: libxmp plays on past its own idea of the end, so the frame count is ours.
+      int64_t b = 0;
+      while (b < blocks && xmp_play_buffer(context, buffer, sizeof buffer, 0) == 0) ++b;
+      cpu = b == blocks ? ThreadCpuSeconds() - start : -1;
+      benchmark::DoNotOptimize(buffer);
+      xmp_end_player(context);
     }
-    xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
-    const int64_t blocks = SpanBlocks(*file);
-    const double start = ThreadCpuSeconds();
-    // Loop count 0: libxmp plays on past its own idea of the end, so the frame count is ours.
-    for (int64_t b = 0; b < blocks; ++b) {
-      if (xmp_play_buffer(context, buffer, sizeof buffer, 0) != 0) {
-        state.SkipWithError("libxmp stopped before the span's end");
-        break;
-      }
-    }
-    cpu += ThreadCpuSeconds() - start;
-    benchmark::DoNotOptimize(buffer);
-    xmp_end_player(context);
     xmp_release_module(context);
-    xmp_free_context(context);
   }
+  xmp_free_context(context);
   return cpu;
 }
 
-using Renderer = double (*)(benchmark::State&, const std::vector<const CorpusFile*>&);
-
-void Render(benchmark::State& state, const std::string& name, Renderer render,
-            const std::vector<const CorpusFile*>& files) {
-  double audio = 0;
-  for (const CorpusFile* file : files) audio += static_cast<double>(file->spanFrames) / OutputRate;
-  Totals totals;
-  for (auto _ : state) {
-    const double cpu = render(state, files);
-    state.SetIterationTime(cpu);
-    totals.cpuSeconds += cpu;
-    totals.audioSeconds += audio;
+double RenderLibopenmpt(const CorpusFile& file) {
+  static int16_t buffer[2 * BlockFrames];
+  openmpt_module* module =
+      openmpt_module_create_from_memory2(file.bytes.data(), file.bytes.size(), openmpt_log_func_silent, nullptr,
+                                         openmpt_error_func_ignore, nullptr, nullptr, nullptr, nullptr);
+  if (module == nullptr) return -1;
+  openmpt_module_set_render_param(module, OPENMPT_MODULE_RENDER_INTERPOLATIONFILTER_LENGTH, 2);  // linear
+  openmpt_module_set_repeat_count(module, -1);  // on past its own idea of the end, as above
+  const int64_t blocks = SpanBlocks(file);
+  const double start = ThreadCpuSeconds();
+  int64_t b = 0;
+  while (b < blocks && openmpt_module_read_interleaved_stereo(module, static_cast<int32_t>(OutputRate), BlockFrames,
+                                                              buffer) == BlockFrames) {
+    ++b;
   }
-  state.counters["audio_s"] = audio;
-  state.counters["cpu_ms_per_audio_s"] = 1000 * totals.cpuSeconds / totals.audioSeconds;
-  Results()[name] = totals;
+  const double cpu = b == blocks ? ThreadCpuSeconds() - start : -1;
+  benchmark::DoNotOptimize(buffer);
+  openmpt_module_destroy(module);
+  return cpu;
 }
 
-std::vector<CorpusFile>& Corpus() {
-  static std::vector<CorpusFile> corpus;
-  return corpus;
+struct Engine {
+  const char* name;
+  double (*render)(const CorpusFile&);
+};
+constexpr Engine Engines[] = {{"quandrel", RenderQuandrel}, {"libxmp", RenderLibxmp}, {"libopenmpt", RenderLibopenmpt}};
+constexpr size_t EngineCount = std::size(Engines);
+
+std::vector<CorpusFile> corpus;
+// cpu[engine][round][file]: CPU seconds; rounds that did not run (filtered out) stay empty.
+std::vector<std::vector<std::vector<double>>> cpu;
+
+bool IsModule(const std::filesystem::path& path) {
+  std::string extension = path.extension().string();
+  for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return extension == ".xm";
 }
 
-void LoadCorpus() {
-  for (const char* directory : {"/usr/share/games/heroes/mod", "/usr/share/games/flobopuyo/sfx"}) {
+// The modules named on the command line: files as given, directories searched below them.
+std::vector<std::filesystem::path> ModulePaths(const std::vector<std::string>& arguments) {
+  std::vector<std::filesystem::path> paths;
+  for (const std::string& argument : arguments) {
     std::error_code error;
-    std::vector<std::filesystem::path> paths;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-      if (entry.path().extension() == ".xm") paths.push_back(entry.path());
+    if (std::filesystem::is_directory(argument, error)) {
+      std::vector<std::filesystem::path> found;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(argument, error)) {
+        if (entry.is_regular_file(error) && IsModule(entry.path())) found.push_back(entry.path());
+      }
+      if (error) std::fprintf(stderr, "%s: %s\n", argument.c_str(), error.message().c_str());
+      std::sort(found.begin(), found.end());
+      paths.insert(paths.end(), found.begin(), found.end());
+    } else if (std::filesystem::is_regular_file(argument, error)) {
+      paths.emplace_back(argument);
+    } else {
+      std::fprintf(stderr, "%s: no such file or directory; left out\n", argument.c_str());
     }
-    std::sort(paths.begin(), paths.end());
-    for (const auto& path : paths) {
-      std::ifstream stream(path, std::ios::binary);
-      CorpusFile file{path.filename().string(),
-                      {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()}};
-      if (MeasureSpan(file)) {
-        Corpus().push_back(std::move(file));
-      } else {
-        std::fprintf(stderr, "%s: does not load or has no span; left out\n", path.c_str());
+  }
+  return paths;
+}
+
+void LoadCorpus(const std::vector<std::filesystem::path>& paths) {
+  for (const auto& path : paths) {
+    std::ifstream stream(path, std::ios::binary);
+    CorpusFile file{path.string(), {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()}};
+    if (!MeasureSpan(file)) {
+      std::fprintf(stderr, "%s: does not load here or has no span; left out\n", path.c_str());
+      continue;
+    }
+    bool playable = true;
+    for (const Engine& engine : Engines) {
+      // A few blocks show whether the engine plays the file at all.
+      CorpusFile probe = file;
+      probe.spanFrames = std::min<int64_t>(probe.spanFrames, 4 * BlockFrames);
+      if (engine.render(probe) < 0) {
+        std::fprintf(stderr, "%s: %s cannot play it; left out\n", path.c_str(), engine.name);
+        playable = false;
       }
     }
+    if (playable) corpus.push_back(std::move(file));
   }
 }
 
-void Register(const std::string& name, Renderer render, std::vector<const CorpusFile*> files) {
-  benchmark::RegisterBenchmark(name.c_str(),
-                               [name, render, files](benchmark::State& state) { Render(state, name, render, files); })
-      ->UseManualTime()
-      ->Unit(benchmark::kMillisecond);
+void RenderRound(benchmark::State& state, size_t engine, size_t round) {
+  for (auto _ : state) {
+    std::vector<double> seconds;
+    for (const CorpusFile& file : corpus) {
+      seconds.push_back(Engines[engine].render(file));
+      if (seconds.back() < 0) {
+        state.SkipWithError((file.path + ": the engine stopped before the span's end").c_str());
+        return;
+      }
+    }
+    double total = 0, audio = 0;
+    for (size_t f = 0; f < corpus.size(); ++f) {
+      total += seconds[f];
+      audio += AudioSeconds(corpus[f]);
+    }
+    state.SetIterationTime(total);
+    state.counters["cpu_ms_per_audio_s"] = 1000 * total / audio;
+    cpu[engine][round] = std::move(seconds);
+  }
 }
 
-void PrintSummary() {
-  std::printf("\n%-24s %-5s %9s %12s %12s %7s\n", "file", "span", "audio s", "Quandrel", "libxmp", "ratio");
-  std::printf("%-24s %-5s %9s %12s %12s %7s\n", "", "", "", "ms CPU/s", "ms CPU/s", "xmp/Q");
-  double oursCpu = 0, oursAudio = 0, peerCpu = 0, peerAudio = 0;
-  for (const CorpusFile& file : Corpus()) {
-    const auto ours = Results().find("Quandrel/" + file.name);
-    const auto peer = Results().find("libxmp/" + file.name);
-    if (ours == Results().end() || peer == Results().end()) continue;
-    const double a = 1000 * ours->second.cpuSeconds / ours->second.audioSeconds;
-    const double b = 1000 * peer->second.cpuSeconds / peer->second.audioSeconds;
-    std::printf("%-24s %-5s %9.1f %12.3f %12.3f %7.2f\n", file.name.c_str(), file.ends ? "end" : "pass",
-                static_cast<double>(file.spanFrames) / OutputRate, a, b, b / a);
-    oursCpu += a * static_cast<double>(file.spanFrames);
-    oursAudio += static_cast<double>(file.spanFrames);
-    peerCpu += b * static_cast<double>(file.spanFrames);
-    peerAudio += static_cast<double>(file.spanFrames);
+double Median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const size_t middle = values.size() / 2;
+  return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+// Milliseconds of CPU per second of audio, the median over the rounds that ran, for one file or
+// (file = -1) the whole corpus; 0 when none ran.
+double CostOf(size_t engine, long file) {
+  std::vector<double> perRound;
+  for (const std::vector<double>& round : cpu[engine]) {
+    if (round.empty()) continue;
+    double seconds = 0, audio = 0;
+    for (size_t f = 0; f < corpus.size(); ++f) {
+      if (file >= 0 && static_cast<size_t>(file) != f) continue;
+      seconds += round[f];
+      audio += AudioSeconds(corpus[f]);
+    }
+    perRound.push_back(1000 * seconds / audio);
   }
-  if (oursAudio > 0) {
-    const double a = oursCpu / oursAudio, b = peerCpu / peerAudio;
-    std::printf("%-24s %-5s %9.1f %12.3f %12.3f %7.2f\n", "corpus (files)", "", oursAudio / OutputRate, a, b, b / a);
+  return Median(perRound);
+}
+
+void PrintSummary(size_t rounds) {
+#if defined(QUANDREL_MIX_X86)
+  const char* forms = useAvx2 ? "AVX2" : "SSE2 (no AVX2)";
+#else
+  const char* forms = "scalar";
+#endif
+  std::printf("\nms of CPU per second of audio, the median of %zu round%s; Quandrel's mixer in its %s forms\n", rounds,
+              rounds == 1 ? "" : "s", forms);
+  std::printf("%-28s %-4s %8s %9s %9s %10s %7s %7s\n", "file", "span", "audio s", "Quandrel", "libxmp", "libopenmpt",
+              "Q/xmp", "Q/mpt");
+  // Costs and ratios only where the engines ran (a benchmark filter may leave some out).
+  const auto number = [](double value) {
+    char text[32] = "n/a";
+    if (value > 0) std::snprintf(text, sizeof text, "%.3f", value);
+    return std::string(text);
+  };
+  const auto ratio = [&number](double a, double b) { return number(a > 0 && b > 0 ? a / b : 0); };
+  const auto row = [&](const std::string& name, const char* span, double audio, long file) {
+    const double q = CostOf(0, file), x = CostOf(1, file), m = CostOf(2, file);
+    std::printf("%-28s %-4s %8.1f %9s %9s %10s %7s %7s\n", name.c_str(), span, audio, number(q).c_str(),
+                number(x).c_str(), number(m).c_str(), ratio(q, x).c_str(), ratio(q, m).c_str());
+  };
+  double audio = 0;
+  for (size_t f = 0; f < corpus.size(); ++f) {
+    const std::string name = std::filesystem::path(corpus[f].path).filename().string();
+    row(name, corpus[f].ends ? "end" : "pass", AudioSeconds(corpus[f]), static_cast<long>(f));
+    audio += AudioSeconds(corpus[f]);
   }
-  const auto corpusOurs = Results().find("Quandrel/corpus");
-  const auto corpusPeer = Results().find("libxmp/corpus");
-  if (corpusOurs != Results().end() && corpusPeer != Results().end()) {
-    const double a = 1000 * corpusOurs->second.cpuSeconds / corpusOurs->second.audioSeconds;
-    const double b = 1000 * corpusPeer->second.cpuSeconds / corpusPeer->second.audioSeconds;
-    std::printf("%-24s %-5s %9s %12.3f %12.3f %7.2f\n", "corpus (one run)", "", "", a, b, b / a);
-  }
+  row("corpus (" + std::to_string(corpus.size()) + " files)", "", audio, -1);
+  std::printf("quandrel/libxmp %s\n", ratio(CostOf(0, -1), CostOf(1, -1)).c_str());
+  std::printf("quandrel/libopenmpt %s\n", ratio(CostOf(0, -1), CostOf(2, -1)).c_str());
+}
+
+int Usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--rounds N] [--benchmark_... flags] [DIRECTORY | FILE]...\n", program);
+  return 2;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  LoadCorpus();
-  std::vector<const CorpusFile*> all;
-  for (const CorpusFile& file : Corpus()) {
-    all.push_back(&file);
-    Register("Quandrel/" + file.name, RenderQuandrel, {&file});
-    Register("libxmp/" + file.name, RenderLibxmp, {&file});
+  benchmark::Initialize(&argc, argv);  // takes out its own flags
+  size_t rounds = 10;
+  std::vector<std::string> arguments;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::strtoul(argv[++i], nullptr, 10);
+      if (rounds == 0) return Usage(argv[0]);
+    } else if (std::strncmp(argv[i], "--", 2) == 0) {
+      return Usage(argv[0]);
+    } else {
+      arguments.emplace_back(argv[i]);
+    }
   }
-  Register("Quandrel/corpus", RenderQuandrel, all);
-  Register("libxmp/corpus", RenderLibxmp, all);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (arguments.empty()) arguments = {"/usr/share/games/heroes/mod", "/usr/share/games/flobopuyo/sfx"};
+  LoadCorpus(ModulePaths(arguments));
+  if (corpus.empty()) {
+    std::fprintf(stderr, "no module to render\n");
+    return 1;
+  }
+
+  cpu.assign(EngineCount, std::vector<std::vector<double>>(rounds));
+  for (size_t round = 0; round < rounds; ++round) {
+    for (size_t engine = 0; engine < EngineCount; ++engine) {
+      const std::string name = "round" + std::to_string(round + 1) + "/" + Engines[engine].name;
+      benchmark::RegisterBenchmark(name.c_str(),
+                                   [engine, round](benchmark::State& state) { RenderRound(state, engine, round); })
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
-  PrintSummary();
+  PrintSummary(rounds);
   return 0;
 }

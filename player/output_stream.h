@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "player/mix_buffer.h"
 #include "player/model/song_model.h"
 #include "player/replay/control_mailbox.h"
 #include "player/replay/playback_state.h"
@@ -17,6 +18,7 @@ inline constexpr uint32_t BlockCount = 16;
 inline constexpr uint32_t BlockBytes = BlockFrames * 4;  // signed 16-bit left and right
 inline constexpr uint32_t OutputBufferBytes = BlockCount * BlockBytes;
 static_assert(OutputBufferBytes == 65536);
+static_assert(BlockFrames == MixBufferFrames, "the mix buffer holds one block");
 
 struct BlockStatus {
   std::atomic<uint32_t> levels{0};    // left mean magnitude << 16 | right mean magnitude
@@ -54,15 +56,6 @@ struct TickObserver {
 // the block's accumulator (the shared mix buffer in the player).
 BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputStream& stream,
                         int32_t (&mix)[2 * BlockFrames], const TickObserver* observer = nullptr);
-
-// One accumulator value to an output sample: magnitude / 16320 rounded half up, clipped to
-// 32767, scaled by outputVolume / 32768 (truncated), sign restored.
-int16_t ConvertSample(int32_t accumulated, uint32_t outputVolume);
-
-// A block's accumulator to little-endian output samples, each as ConvertSample gives it (by a
-// faster form chosen for the volume), and the sums of the left and right sample magnitudes.
-void ConvertMixBlock(const int32_t (&mix)[2 * BlockFrames], uint32_t outputVolume, uint8_t* out, uint32_t& leftSum,
-                     uint32_t& rightSum);
 
 // Clears the clock and the status ring (at a stop).
 void ClearStatus(OutputStream& stream);

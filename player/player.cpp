@@ -5,6 +5,7 @@
 #include "player/loader/load_module.h"
 #include "player/mix_buffer.h"
 #include "player/player_state.h"
+#include "player/sample_conversion.h"
 #include "player/source/source_kinds.h"
 #include "player/volume_table.h"
 

@@ -1,12 +1,11 @@
-// Block rendering: runs that follow tick boundaries, the clock, the status ring, the 16-bit
-// conversion, pausing, the song-end stop, and no allocation while a song plays.
+// Block rendering: runs that follow tick boundaries, the clock, the status ring, pausing, the
+// song-end stop, and no allocation while a song plays.
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 #include <new>
-#include <random>
 #include <vector>
 
 #include "player/mix_buffer.h"
@@ -99,54 +98,6 @@ TEST(RenderBlock, RunsFollowTickBoundaries) {
                 BlockResult::Rendered);
       EXPECT_EQ(log.frames, c.ticksPerBlock[block]) << "block " << block;
       EXPECT_EQ(r.stream->elapsedMs.load(), c.elapsedAfter[block]) << "block " << block;
-    }
-  }
-}
-
-TEST(RenderBlock, ConvertsTheAccumulatorToSixteenBits) {
-  const struct {
-    int32_t accumulated;
-    uint32_t volume;
-    int16_t sample;
-  } cases[] = {
-      {8159, 32768, 0},           {8160, 32768, 1},           {16320, 32768, 1},         {24480, 32768, 2},
-      {-8160, 32768, -1},         {-8159, 32768, 0},          {534773760, 32768, 32767}, {534773759, 32768, 32767},
-      {INT32_MAX, 32768, 32767},  {INT32_MIN, 32768, -32767}, {534773760, 16423, 16422}, {16320 * 100, 1, 0},
-      {16320 * 1000, 16384, 500},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.accumulated);
-    EXPECT_EQ(quandrel::ConvertSample(c.accumulated, c.volume), c.sample);
-  }
-}
-
-// The block conversion's fast forms give, sample for sample, what ConvertSample gives.
-TEST(RenderBlock, BlockConversionEqualsTheSampleRule) {
-  std::mt19937 random(20261222);
-  const int32_t edges[] = {0,         1,         -1,        8159,       8160,      -8160,     16319,         16320,
-                           24480,     534773759, 534773760, -534773760, INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 30,
-                           -(1 << 30)};
-  for (uint32_t volume : {32768u, 1u, 130u, 16423u, 32767u, 65536u, 65537u, 0xFFFFFFFFu}) {
-    SCOPED_TRACE(volume);
-    for (int round = 0; round < 20; ++round) {
-      static int32_t mix[2 * BlockFrames];
-      for (uint32_t i = 0; i < 2 * BlockFrames; ++i) {
-        const uint32_t pick = random();
-        mix[i] = pick % 4 == 0   ? edges[pick / 4 % std::size(edges)]
-                 : pick % 4 == 1 ? static_cast<int32_t>(random())
-                                 : static_cast<int32_t>(random() % 1200000) - 600000;
-      }
-      uint8_t out[quandrel::BlockBytes];
-      uint32_t leftSum = 0, rightSum = 0, expectedLeft = 0, expectedRight = 0;
-      quandrel::ConvertMixBlock(mix, volume, out, leftSum, rightSum);
-      for (uint32_t i = 0; i < 2 * BlockFrames; ++i) {
-        const int16_t expected = quandrel::ConvertSample(mix[i], volume);
-        const int16_t actual = static_cast<int16_t>(out[2 * i] | out[2 * i + 1] << 8);
-        ASSERT_EQ(actual, expected) << "accumulator " << mix[i];
-        (i % 2 ? expectedRight : expectedLeft) += static_cast<uint32_t>(expected < 0 ? -expected : expected);
-      }
-      EXPECT_EQ(leftSum, expectedLeft);
-      EXPECT_EQ(rightSum, expectedRight);
     }
   }
 }

@@ -441,8 +441,10 @@ class RandomVoices {
       v.targetLeft = v.targetRight = 0;
       return;
     }
-    v.gainLeft = static_cast<int32_t>(Uniform(0, 16383)) - 127;
-    v.gainRight = static_cast<int32_t>(Uniform(0, 16383)) - 127;
+    // Now and then near the limit of the vector kernels' 16-bit gains, on either side of it.
+    const int32_t highest = OneIn(16) ? 32900 : 16383;
+    v.gainLeft = static_cast<int32_t>(Uniform(0, static_cast<uint32_t>(highest))) - 127;
+    v.gainRight = static_cast<int32_t>(Uniform(0, static_cast<uint32_t>(highest))) - 127;
     if (OneIn(2)) {
       v.rampFrames = static_cast<uint16_t>(Uniform(1, 128));
       v.rampDeltaLeft = static_cast<int32_t>(Uniform(0, 254)) - 127;
@@ -504,6 +506,73 @@ TEST(MixerTest, SegmentMixerEqualsFrameByFrameMixerOnRandomVoices) {
           plain[i].targetRight = voices[i].targetRight;
         }
       }
+      if (HasFailure()) return;
+    }
+  }
+}
+
+// A silent voice moves on without mixing, whatever number of loop crossings a run holds: its
+// state after each run must be the frame-by-frame walk's. Short loops and steps up to many loop
+// lengths; exact landings on the loop ends (whole steps, fractions of 0, steps of exactly one or
+// two loop lengths or one less); positions before the loop, on its ends and past its end.
+TEST(MixerTest, SilentVoicesEndWhereTheFrameByFrameWalkEnds) {
+  RandomVoices random(99);
+  for (int trial = 0; trial < 3000; ++trial) {
+    SCOPED_TRACE(testing::Message() << "trial " << trial);
+    const uint32_t length = random.Uniform(1, 300);
+    const uint8_t mode = random.OneIn(8) ? 0 : (random.OneIn(2) ? LoopForward : LoopPingPong);
+    const uint32_t loopStart = random.OneIn(3) ? 0 : random.Uniform(0, length - 1);
+    const uint32_t loopLength =
+        random.OneIn(3) ? random.Uniform(1, std::min(4u, length - loopStart)) : random.Uniform(1, length - loopStart);
+    const SampleFixture sample(Ramp(length), mode, loopStart, loopLength);
+    const uint64_t span = uint64_t{sample->loopLength} << 32;
+
+    Voice voice{};
+    voice.sample = &sample.header();
+    const uint32_t end = sample->loopStart + sample->loopLength;
+    switch (random.Uniform(0, 3)) {
+      case 0:
+        voice.position = static_cast<int32_t>(random.Uniform(0, length));
+        break;
+      case 1:
+        voice.position = static_cast<int32_t>(random.OneIn(2) ? sample->loopStart : end);
+        break;
+      default:
+        voice.position = static_cast<int32_t>(random.Uniform(sample->loopStart, end - 1));
+        break;
+    }
+    voice.fraction = random.OneIn(3) ? 0 : (random.OneIn(8) ? 0xFFFFFFFF : random.Uniform(0, 0xFFFFFFFF));
+    if (mode == LoopPingPong && random.OneIn(2) && voice.position < static_cast<int32_t>(end)) {
+      voice.backwards = 1;
+      voice.position = std::max(voice.position, static_cast<int32_t>(sample->loopStart));
+    }
+    switch (random.Uniform(0, 5)) {
+      case 0:
+        voice.step = random.Uniform(0, 40);
+        break;
+      case 1:
+        voice.step = One * random.Uniform(1, 4) / random.Uniform(1, 4);
+        break;
+      case 2:
+        voice.step = span * random.Uniform(1, 2) - (random.OneIn(2) ? One : 0);
+        break;
+      case 3:
+        voice.step = (uint64_t{random.Uniform(0, 3)} << 32) | random.Uniform(0, 0xFFFFFFFF);
+        break;
+      default:
+        voice.step = (uint64_t{random.Uniform(4, 700)} << 32) | random.Uniform(0, 0xFFFFFFFF);
+        break;
+    }
+    Voice walked = voice;
+    for (int run = 0; run < 3; ++run) {
+      const uint32_t frames = random.OneIn(4) ? random.Uniform(1, 8) : random.Uniform(1, 1024);
+      std::vector<int32_t> out(2 * frames, 0);
+      std::vector<int32_t> plain(2 * frames, 0);
+      MixVoices(&voice, 1, out.data(), frames);
+      quandrel::testing::MixVoicesFrameByFrame(&walked, 1, plain.data(), frames);
+      ASSERT_EQ(out, plain) << "run " << run;
+      SCOPED_TRACE(testing::Message() << "run " << run << " of " << frames << " frames");
+      ExpectSameVoice(voice, walked);
       if (HasFailure()) return;
     }
   }

@@ -24,6 +24,7 @@
 
 #include "player/mix_buffer.h"
 #include "player/output_stream.h"
+#include "player/sample_conversion.h"
 #include "tests/support/test_song.h"
 #include "tests/support/xm_builder.h"
 

@@ -6,6 +6,7 @@
 
 #include "player/loaded_song.h"
 #include "player/output_stream.h"
+#include "player/sample_conversion.h"
 #include "player/volume_table.h"
 #include "tools/render/module_input.h"
 #include "tools/render/output_file.h"

@@ -1,0 +1,321 @@
+// The AVX2 kernel: eight frames per step, the last frames of a segment by one masked step. Every
+// lane computes exactly what the scalar kernel computes for its frame.
+#include "player/synth/mixer_kernels.h"
+
+#if defined(QUANDREL_MIX_X86)
+
+#include <immintrin.h>
+
+namespace quandrel::mixing {
+
+namespace {
+
+// Lane k holds frame LaneFrames[k] of a group of eight, so that pairing every lane with itself
+// (the in-lane unpacks of v with v) gives frames 0-3 and 4-7 as interleaved output in order.
+alignas(32) constexpr int32_t LaneFrames[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+// For each lane, how many steps its frame lies from its reference frame, every Span-th frame.
+template <int Span>
+alignas(32) constexpr int32_t LaneSteps[8] = {0 % Span, 1 % Span, 4 % Span, 5 % Span,
+                                              2 % Span, 3 % Span, 6 % Span, 7 % Span};
+
+// The lanes of each reference frame, for groups measured from every Span-th frame.
+template <int Span>
+constexpr int LanesOfReference(int reference) {
+  int lanes = 0;
+  for (int k = 0; k < 8; ++k) lanes |= LaneFrames[k] / Span == reference ? 1 << k : 0;
+  return lanes;
+}
+
+QUANDREL_AVX2 inline __m256i Load(const void* words) { return _mm256_load_si256(static_cast<const __m256i*>(words)); }
+
+// The interpolated sample scaled by 64, 64 * s0 + floor((s1 - s0) * w / 2^25) with w the
+// fraction shifted right by 1, from the pairs (s0 in the low half, s1 in the high half).
+//
+// Exactness with 16-bit products: the product is taken from the lower frame toward the higher,
+// so it never is negative. For s0 <= s1 that is |d| * w from s0; for s0 > s1 it is the same value
+// as 64 * s1 + floor(|d| * (2^31 - w) / 2^25), since 64 * s0 * 2^25 = s0 * 2^31. With |d| <= 65535
+// and the weight at most 2^31 (halves wh <= 2^15 and wl < 2^16), |d| * weight is 2^16 * H + L, H
+// and L the lanes of the high and low halves of the 16 x 16-bit products |d| * wl and |d| * wh; so
+// floor(|d| * weight / 2^16) = H + (L >> 16), at most 2^15 * |d|. Adding 64 * 2^9 times the lower
+// frame (pmaddwd's product with -2^15, subtracted; the sum lies within +-2^30, as the higher frame
+// is at most 32767) and shifting by 9 more gives the sample.
+QUANDREL_AVX2 inline __m256i Interpolate(__m256i pairs, __m256i fraction) {
+  const __m256i swapHalves = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4,
+                                              5, 10, 11, 8, 9, 14, 15, 12, 13);
+  const __m256i swapped = _mm256_shuffle_epi8(pairs, swapHalves);
+  const __m256i lower = _mm256_min_epi16(pairs, swapped);                            // the lower frame, in both halves
+  const __m256i spread = _mm256_sub_epi16(_mm256_max_epi16(pairs, swapped), lower);  // |d| as unsigned 16 bits
+  const __m256i falling = _mm256_cmpgt_epi32(swapped, pairs);  // s0 > s1: s0 * 65536 + s1 > s1 * 65536 + s0
+  // w for rising pairs, 2^31 - w for falling ones: (~f >> 1) is 2^31 - 1 - w.
+  const __m256i weight = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_xor_si256(fraction, falling), 1), falling);
+  const __m256i high = _mm256_mulhi_epu16(spread, weight);
+  const __m256i low = _mm256_mullo_epi16(spread, weight);
+  const __m256i base = _mm256_madd_epi16(lower, _mm256_set1_epi32(0x8000));  // -2^15 * the lower frame
+  return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(high, _mm256_srli_epi32(low, 16)), base), 9);
+}
+
+// R(v * g) = floor((v * g + (v * g < 0 ? 64 : 0)) / 128) for gains g in 0..2^15 - 1, by pmaddwd's
+// 16 x 16-bit products: v = 128 * vh + vl (vl in 0..127, |vh| < 2^14 as |v| <= 2^21), so
+// R(v * g) = vh * g + floor((vl * g + 64 * [v < 0]) / 128). The high half of vh is its sign
+// (0 or -1), g's is 0: pmaddwd of vh with g is vh * g, and of (vl, sign of vh) with (g, -64)
+// (`biased`) is vl * g + 64 * [v < 0]; both stay within 30 bits.
+QUANDREL_AVX2 inline __m256i Scale(__m256i v, __m256i gains, __m256i biased) {
+  const __m256i high = _mm256_srai_epi32(v, 7);
+  const __m256i lowAndSign = _mm256_blend_epi16(_mm256_and_si256(v, _mm256_set1_epi32(127)), high, 0xAA);
+  return _mm256_add_epi32(_mm256_madd_epi16(high, gains), _mm256_srai_epi32(_mm256_madd_epi16(lowAndSign, biased), 7));
+}
+
+// The gains of a group's output words, frames 0-3 in the first vector and 4-7 in the second, left
+// then right. Whole gains (multiples of 128, settled) are kept as g / 128 in `first`: then
+// R(v * 128 * t) = v * t. Stepped gains are kept as Scale's two factors, g and g + (-64 << 16)
+// (which steps alike while g stays in 0..2^15 - 1), and step by eight frames' change.
+struct Gains {
+  __m256i first, second;
+  __m256i firstBiased, secondBiased;
+  __m256i step;
+};
+
+// The output words of a group: frames 0-3 and frames 4-7, left and right interleaved.
+struct Output {
+  __m256i first;
+  __m256i second;
+};
+
+template <bool Stepped>
+QUANDREL_AVX2 inline Output Sums(__m256i v, const Gains& gains) {
+  const __m256i first = _mm256_unpacklo_epi32(v, v);
+  const __m256i second = _mm256_unpackhi_epi32(v, v);
+  if constexpr (Stepped) {
+    return {Scale(first, gains.first, gains.firstBiased), Scale(second, gains.second, gains.secondBiased)};
+  }
+  return {_mm256_mullo_epi32(first, gains.first), _mm256_mullo_epi32(second, gains.first)};
+}
+
+template <bool Stepped>
+QUANDREL_AVX2 inline void StepGains(Gains& gains) {
+  if constexpr (Stepped) {
+    gains.first = _mm256_add_epi32(gains.first, gains.step);
+    gains.second = _mm256_add_epi32(gains.second, gains.step);
+    gains.firstBiased = _mm256_add_epi32(gains.firstBiased, gains.step);
+    gains.secondBiased = _mm256_add_epi32(gains.secondBiased, gains.step);
+  }
+}
+
+template <int Lanes>
+QUANDREL_AVX2 inline __m256i Blend(__m256i a, __m256i b) {
+  return _mm256_blend_epi32(a, b, Lanes);
+}
+
+// The lanes' base frames, from the base of each reference frame.
+template <int Span>
+QUANDREL_AVX2 inline __m256i Bases(const int32_t (&bases)[8 / Span]) {
+  __m256i lanes = _mm256_set1_epi32(bases[0]);
+  if constexpr (Span == 4) lanes = Blend<LanesOfReference<4>(1)>(lanes, _mm256_set1_epi32(bases[1]));
+  if constexpr (Span == 2) {
+    lanes = Blend<LanesOfReference<2>(1)>(lanes, _mm256_set1_epi32(bases[1]));
+    lanes = Blend<LanesOfReference<2>(2)>(lanes, _mm256_set1_epi32(bases[2]));
+    lanes = Blend<LanesOfReference<2>(3)>(lanes, _mm256_set1_epi32(bases[3]));
+  }
+  return lanes;
+}
+
+// -1 in the lanes whose offset from the reference frame carried (or borrowed), else 0.
+template <bool Backward>
+QUANDREL_AVX2 inline __m256i Carries(__m256i fraction, __m256i carryLimit) {
+  const __m256i flipped = _mm256_xor_si256(fraction, _mm256_set1_epi32(INT32_MIN));
+  return Backward ? _mm256_cmpgt_epi32(flipped, carryLimit) : _mm256_cmpgt_epi32(carryLimit, flipped);
+}
+
+// The pair of every lane, from eight frames at its reference frame's base, by byte indices.
+template <int Span>
+QUANDREL_AVX2 inline __m256i WindowPairs(const int16_t* frames, const int32_t (&bases)[8 / Span], __m256i control) {
+  __m256i windows[8 / Span];
+#pragma GCC unroll 4
+  for (int r = 0; r < 8 / Span; ++r) {
+    windows[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + bases[r])));
+  }
+  __m256i pairs = _mm256_shuffle_epi8(windows[0], control);
+  if constexpr (Span <= 4) pairs = Blend<LanesOfReference<Span>(1)>(pairs, _mm256_shuffle_epi8(windows[1], control));
+  if constexpr (Span == 2) {
+    pairs = Blend<LanesOfReference<2>(2)>(pairs, _mm256_shuffle_epi8(windows[2], control));
+    pairs = Blend<LanesOfReference<2>(3)>(pairs, _mm256_shuffle_epi8(windows[3], control));
+  }
+  return pairs;
+}
+
+// The lanes' offsets from their base frames: without a carry, and what a carry adds, as words
+// and as the byte indices of WindowPairs.
+struct Offsets {
+  __m256i words;
+  __m256i wordCarry;
+  __m256i controls;
+  __m256i controlCarry;
+};
+
+// The frame pairs of a group: from the windows when they lie inside the sample, else gathered
+// (only in the lanes of `lanes`, the others read nothing).
+template <int Span, bool Windowed>
+QUANDREL_AVX2 inline __m256i GroupPairs(const int16_t* frames, const int32_t (&bases)[8 / Span], bool inside,
+                                        __m256i carried, const Offsets& offsets, __m256i lanes) {
+  if constexpr (Windowed) {
+    if (inside)
+      return WindowPairs<Span>(frames, bases,
+                               _mm256_add_epi32(offsets.controls, _mm256_and_si256(carried, offsets.controlCarry)));
+  }
+  const __m256i wholes = _mm256_add_epi32(
+      Bases<Span>(bases), _mm256_add_epi32(offsets.words, _mm256_and_si256(carried, offsets.wordCarry)));
+  return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(frames), wholes, lanes, 2);
+}
+
+// Stepped: gains in 0..2^15 - 1, stepped by the deltas after every frame (a settled voice whose
+// gains are not multiples of 128 runs here with deltas of 0). Otherwise both gains are multiples
+// of 128 and hold for the segment.
+//
+// Where the lanes read: the frames of a group are measured from reference frames, every Span-th
+// frame, whose positions are kept as scalars. Lane k lies j = 0..Span - 1 steps (the 32.32
+// offset K = j * step) after its reference frame, or before it when playing backward. The lanes
+// keep their fractions, f_k = f_ref + K (mod 2^32), and find their whole parts from the carry of
+// that addition: f_k < K (unsigned) exactly when it carried, f_k > ~K when f_ref - K borrowed.
+// The whole parts are offsets from a base frame, the reference frame (less 6 frames for a
+// backward window).
+//
+// Windows: with Span 8 for steps below 6/7 frames, Span 4 below 2 frames, Span 2 below 6, the
+// pairs of a reference frame lie within 8 frames from its base (at most (Span - 1) * step frames
+// apart, and the pair's second frame), so one 16-byte load shuffled by bytes gives them (copied
+// into both halves, so that every lane can take from it). Near the sample's end, and for longer
+// steps, the pairs are gathered.
+template <bool Backward, bool Stepped, int Span, bool Windowed>
+QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+  constexpr int References = 8 / Span;
+  constexpr int32_t Back = Backward && Windowed ? 6 : 0;  // a backward window starts this far below
+  const Position start = segment.position;
+  const uint64_t step = segment.step;
+  const int32_t sign = Backward ? -1 : 1;
+  const uint32_t stepLow = static_cast<uint32_t>(step);
+  const __m256i stepsFromReference = Load(LaneSteps<Span>);
+  // K for every lane: its low word, and its whole part (K's high word plus the high word of the
+  // lane's multiple of the step's low word, from pmuludq's even and odd products).
+  const __m256i lowWord = _mm256_set1_epi32(static_cast<int32_t>(stepLow));
+  const __m256i offsetLow = _mm256_mullo_epi32(stepsFromReference, lowWord);
+  const __m256i lowCarries =
+      _mm256_blend_epi32(_mm256_srli_epi64(_mm256_mul_epu32(stepsFromReference, lowWord), 32),
+                         _mm256_mul_epu32(_mm256_srli_epi64(stepsFromReference, 32), lowWord), 0xAA);
+  const __m256i offsetWhole = _mm256_add_epi32(
+      _mm256_mullo_epi32(stepsFromReference, _mm256_set1_epi32(static_cast<int32_t>(step >> 32))), lowCarries);
+  // K, or for a backward group ~K, with the top bit flipped.
+  const __m256i carryLimit = _mm256_xor_si256(offsetLow, _mm256_set1_epi32(Backward ? INT32_MAX : INT32_MIN));
+  // Offsets from the base without a carry or borrow, as words and as byte indices of the words.
+  const __m256i offsetBase = Backward ? _mm256_sub_epi32(_mm256_set1_epi32(Back), offsetWhole) : offsetWhole;
+  const __m256i controlBase =
+      _mm256_add_epi32(_mm256_mullo_epi32(offsetBase, _mm256_set1_epi32(0x02020202)), _mm256_set1_epi32(0x03020100));
+  const Offsets offsets{offsetBase, _mm256_set1_epi32(sign), controlBase, _mm256_set1_epi32(sign * 0x02020202)};
+  const __m256i fromStart = _mm256_mullo_epi32(Load(LaneFrames), lowWord);
+  const __m256i startLow = _mm256_set1_epi32(static_cast<int32_t>(start));
+  __m256i fraction = Backward ? _mm256_sub_epi32(startLow, fromStart) : _mm256_add_epi32(startLow, fromStart);
+  const uint64_t advance = 8 * step;
+  const __m256i fractionAdvance = _mm256_set1_epi32(static_cast<int32_t>(Backward ? 0u - advance : advance));
+  const uint32_t windowLimit = segment.readableFrames - 8;  // a window at or below this stays inside
+
+  // Left and right alternate in the output words; frames 0-3 and 4-7 of a group.
+  const __m256i gainPairs =
+      _mm256_unpacklo_epi32(_mm256_set1_epi32(segment.gainLeft), _mm256_set1_epi32(segment.gainRight));
+  const __m256i deltaPairs =
+      _mm256_unpacklo_epi32(_mm256_set1_epi32(segment.deltaLeft), _mm256_set1_epi32(segment.deltaRight));
+  Gains groupGains;
+  if constexpr (Stepped) {
+    const __m256i first =
+        _mm256_add_epi32(gainPairs, _mm256_mullo_epi32(deltaPairs, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+    const __m256i second = _mm256_add_epi32(first, _mm256_slli_epi32(deltaPairs, 2));
+    const __m256i bias = _mm256_set1_epi32(-64 * 65536);
+    groupGains = {first, second, _mm256_add_epi32(first, bias), _mm256_add_epi32(second, bias),
+                  _mm256_slli_epi32(deltaPairs, 3)};
+  } else {
+    groupGains.first = _mm256_srai_epi32(gainPairs, 7);
+  }
+
+  const auto advanceBy = [step](Position p, uint64_t frameCount) {
+    return Backward ? p - frameCount * step : p + frameCount * step;
+  };
+  // The base frame of every reference frame of the group starting at `first`; whether all their
+  // windows lie inside the sample. The bases rise with the references (fall when playing
+  // backward), so the outermost two tell.
+  const auto findBases = [&](Position first, int32_t(&bases)[References]) {
+#pragma GCC unroll 4
+    for (int r = 0; r < References; ++r) bases[r] = WholeOf(advanceBy(first, static_cast<uint64_t>(r) * Span)) - Back;
+    return static_cast<uint32_t>(bases[0]) <= windowLimit &&
+           (References == 1 || static_cast<uint32_t>(bases[References - 1]) <= windowLimit);
+  };
+  Position first = start;  // the group's first frame
+  uint32_t i = 0;
+  for (; i + 8 <= count; i += 8) {
+    int32_t bases[References];
+    const bool inside = findBases(first, bases);
+    const __m256i pairs = GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(fraction, carryLimit),
+                                                     offsets, _mm256_set1_epi32(-1));
+    const Output sums = Sums<Stepped>(Interpolate(pairs, fraction), groupGains);
+    __m256i* words = reinterpret_cast<__m256i*>(out + 2 * i);
+    _mm256_storeu_si256(words, _mm256_add_epi32(_mm256_loadu_si256(words), sums.first));
+    _mm256_storeu_si256(words + 1, _mm256_add_epi32(_mm256_loadu_si256(words + 1), sums.second));
+    first = advanceBy(first, 8);
+    fraction = _mm256_add_epi32(fraction, fractionAdvance);
+    StepGains<Stepped>(groupGains);
+  }
+  if (i < count) {
+    // The last 1 to 7 frames: the lanes beyond them store nothing, and read nothing where the
+    // pairs are gathered (windows inside the sample may be read whole).
+    const __m256i left = _mm256_set1_epi32(static_cast<int32_t>(count - i));
+    int32_t bases[References];
+    const bool inside = findBases(first, bases);
+    const __m256i pairs = GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(fraction, carryLimit),
+                                                     offsets, _mm256_cmpgt_epi32(left, Load(LaneFrames)));
+    const Output sums = Sums<Stepped>(Interpolate(pairs, fraction), groupGains);
+    const __m256i firstMask = _mm256_cmpgt_epi32(left, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
+    const __m256i secondMask = _mm256_cmpgt_epi32(left, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));
+    int* words = reinterpret_cast<int*>(out + 2 * i);
+    _mm256_maskstore_epi32(words, firstMask, _mm256_add_epi32(_mm256_maskload_epi32(words, firstMask), sums.first));
+    _mm256_maskstore_epi32(words + 8, secondMask,
+                           _mm256_add_epi32(_mm256_maskload_epi32(words + 8, secondMask), sums.second));
+  }
+
+  segment.position = advanceBy(start, count);
+  segment.gainLeft =
+      static_cast<int32_t>(static_cast<uint32_t>(segment.gainLeft) + count * static_cast<uint32_t>(segment.deltaLeft));
+  segment.gainRight = static_cast<int32_t>(static_cast<uint32_t>(segment.gainRight) +
+                                           count * static_cast<uint32_t>(segment.deltaRight));
+}
+
+template <bool Backward, bool Stepped>
+QUANDREL_AVX2 void MixWithReach(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+  const bool windows = segment.readableFrames >= 8;
+  const uint64_t step = segment.step;
+  if (windows && step < (uint64_t{6} << FractionBits) / 7) {
+    Mix<Backward, Stepped, 8, true>(frames, segment, out, count);
+  } else if (windows && step < uint64_t{2} << FractionBits) {
+    Mix<Backward, Stepped, 4, true>(frames, segment, out, count);
+  } else if (windows && step < uint64_t{6} << FractionBits) {
+    Mix<Backward, Stepped, 2, true>(frames, segment, out, count);
+  } else {
+    Mix<Backward, Stepped, 8, false>(frames, segment, out, count);
+  }
+}
+
+template <bool Backward>
+QUANDREL_AVX2 void MixInDirection(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+  if (HasWholeGains(segment)) {
+    MixWithReach<Backward, false>(frames, segment, out, count);
+  } else {
+    MixWithReach<Backward, true>(frames, segment, out, count);
+  }
+}
+
+}  // namespace
+
+void MixFramesAvx2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+  segment.backward ? MixInDirection<true>(frames, segment, out, count)
+                   : MixInDirection<false>(frames, segment, out, count);
+}
+
+}  // namespace quandrel::mixing
+
+#endif
