@@ -23,7 +23,8 @@ inline constexpr uint32_t StopAfterPass = 32;
 //   FromFile: a zero-terminated path, `second` ignored.
 // Nonzero when the song plays, 0 on failure (and for a null reference, which starts nothing).
 // With StopAtEnd or StopAfterPass the song releases everything by itself once the device has
-// played its end, a song shorter than the device's buffer included. Waits for a start or stop under way elsewhere.
+// played its end, a song shorter than the device's buffer included. Waits for a start or stop
+// under way elsewhere.
 int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags);
 
 // Ends the rendering thread, closes the device, frees the song. Harmless when idle. Returns 0.

@@ -10,8 +10,9 @@ namespace {
 constexpr int64_t FrameRate = 48000;
 
 // What the length probe may spend, in channel ticks: an hour of a 64-channel song at BPM 125 and
-// more, a few tenths of a second. A song whose ticks are a few frames long (a hostile tempo) runs
-// out of it long before its hour and is told as of unknown length.
+// more, and under a second of measuring at worst (bench/song_facts_benchmark). A song whose ticks
+// are a few frames long (a hostile tempo) runs out of it long before its hour and is told as of
+// unknown length.
 constexpr uint64_t ProbeChannelTicks = uint64_t{1} << 24;
 
 }  // namespace
