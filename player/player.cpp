@@ -114,7 +114,8 @@ int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags) {
   const int loaded = LoadModule(song, title, player.source, SongAllocator{AllocateFromSongHeap, player.songHeap});
   Close(player.source);
   if (!loaded) return StopLocked();
-  StartSong(song, playback, SongEnd{.atOrderListEnd = (flags & StopAtEnd) != 0});
+  StartSong(song, playback,
+            SongEnd{.atOrderListEnd = (flags & StopAtEnd) != 0, .passes = (flags & StopAfterPass) ? 1u : 0u});
   songTitle.store(KeepTitle(title), std::memory_order_release);
 
   platform::PrepareLoopingBuffer(player.outputDevice, player.outputHeader, player.stream.outputBuffer,

@@ -12,14 +12,19 @@ inline constexpr uint32_t FromMemory = 1;  // the song is a block of memory; win
 inline constexpr uint32_t FromFile = 2;    // the song is a file named by a path
 inline constexpr uint32_t StopAtEnd = 8;   // release everything at the song's end instead of looping
 inline constexpr uint32_t StartPaused = 16;
+// Release everything at the end of one pass: where the song goes back to an order position it
+// has already played (by a jump, a pattern break or the restart after its last one). A song that
+// jumps back never reaches its end, so StopAtEnd alone would play it for ever.
+inline constexpr uint32_t StopAfterPass = 32;
 
 // Stops whatever plays, then loads and starts a song. `songReference` and `second`:
 //   resource (neither flag): a raw-data resource id (as MAKEINTRESOURCE makes it) and the module;
 //   FromMemory: the module's first byte and its size in bytes (read during this call only);
 //   FromFile: a zero-terminated path, `second` ignored.
 // Nonzero when the song plays, 0 on failure (and for a null reference, which starts nothing).
-// With StopAtEnd the song releases everything by itself once the device has played its end, a
-// song shorter than the device's buffer included. Waits for a start or stop under way elsewhere.
+// With StopAtEnd or StopAfterPass the song releases everything by itself once the device has
+// played its end, a song shorter than the device's buffer included. Waits for a start or stop
+// under way elsewhere.
 int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags);
 
 // Ends the rendering thread, closes the device, frees the song. Harmless when idle. Returns 0.

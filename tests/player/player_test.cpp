@@ -31,8 +31,9 @@ namespace {
 using namespace quandrel;
 
 // A module of `rows` rows per pattern at speed `speed`, one looped square wave from row 0, named
-// `name`.
-std::vector<uint8_t> ToneModule(const std::string& name, uint16_t orders = 4, uint16_t rows = 64, uint16_t speed = 6) {
+// `name`; with `jumpsBack` its last row jumps to order position 0 (B00).
+std::vector<uint8_t> ToneModule(const std::string& name, uint16_t orders = 4, uint16_t rows = 64, uint16_t speed = 6,
+                                bool jumpsBack = false) {
   xm::ModuleDescription description;
   description.name = name;
   description.channelWord = 2;
@@ -43,6 +44,7 @@ std::vector<uint8_t> ToneModule(const std::string& name, uint16_t orders = 4, ui
   description.patterns[0].cells.assign(rows * 2, {});
   description.patterns[0].cells[0] = {.note = 49, .instrument = 1};
   if (rows > 8) description.patterns[0].cells[8 * 2 + 1] = {.note = 56, .instrument = 1};
+  if (jumpsBack) description.patterns[0].cells[(rows - 1) * 2 + 1].effect = 0xB;
   xm::InstrumentDescription instrument;
   xm::SampleDescription sample;
   std::vector<int8_t> square(32);
@@ -156,13 +158,26 @@ TEST_F(Player, PausedSongsRenderSilenceAndTheQueriesStandStill) {
   EXPECT_EQ(GetPlayingLevels(), 0u);
 }
 
-TEST_F(Player, StopAtEndReleasesBySelfOnceTheDeviceHasPlayedTheSong) {
-  // 20 ms, ending inside the start-up pre-render; and about 0.8 s, ending on the rendering thread.
-  for (const auto& [name, rows, speed] : {std::tuple{"tiny", 2, 1}, std::tuple{"short", 8, 5}}) {
-    SCOPED_TRACE(name);
-    const auto module = ToneModule(name, 1, static_cast<uint16_t>(rows), static_cast<uint16_t>(speed));
-    ASSERT_NE(StartFromMemory(module, StopAtEnd), 0) << "a song shorter than the device's buffer plays too";
-    EXPECT_STREQ(GetSongTitle(), name);
+TEST_F(Player, TheEndRulesReleaseBySelfOnceTheDeviceHasPlayedTheSong) {
+  // 20 ms, ending inside the start-up pre-render; about 0.8 s, ending on the rendering thread; and
+  // a song whose last row jumps back to its first (B00), which never reaches its end and so
+  // ends only after a pass.
+  const struct {
+    const char* name;
+    uint16_t rows, speed;
+    bool jumpsBack;
+    uint32_t flags;
+  } cases[] = {
+      {"tiny", 2, 1, false, StopAtEnd},
+      {"short", 8, 5, false, StopAtEnd},
+      {"tiny pass", 2, 1, false, StopAfterPass},
+      {"jumps back", 8, 5, true, StopAfterPass},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto module = ToneModule(c.name, 1, c.rows, c.speed, c.jumpsBack);
+    ASSERT_NE(StartFromMemory(module, c.flags), 0) << "a song shorter than the device's buffer plays too";
+    EXPECT_STREQ(GetSongTitle(), c.name);
     ASSERT_TRUE(WaitFor([] { return GetSongTitle()[0] == '\0'; }));
     EXPECT_EQ(GetElapsedMs(), 0u);
   }

@@ -6,39 +6,89 @@
 
 namespace quandrel::tools {
 
-enum class Key { None, PauseResume, VolumeUp, VolumeDown, PreviousOrder, NextOrder, Quit };
+enum class Key {
+  None,
+  PauseResume,
+  VolumeUp,
+  VolumeDown,
+  PreviousOrder,
+  NextOrder,
+  FirstOrder,
+  Digit,      // of an order position to go to; KeyPress::digit says which
+  Enter,      // goes to the order position typed
+  Backspace,  // takes back the last digit typed
+  Cancel,     // forgets the digits typed
+  NextSong,
+  PreviousSong,
+  Quit,
+};
 
-// The key a typed character stands for (the arrows come as each terminal's own codes).
-inline Key KeyForCharacter(int character) {
+struct KeyPress {
+  Key key = Key::None;
+  int digit = 0;  // 0..9 with Key::Digit
+};
+
+// The key a typed character stands for (the arrows and Home come as each terminal's own codes).
+inline KeyPress KeyForCharacter(int character) {
+  if (character >= '0' && character <= '9') return {Key::Digit, character - '0'};
   switch (character) {
     case ' ':
-      return Key::PauseResume;
+      return {Key::PauseResume};
     case '+':
     case '=':
-      return Key::VolumeUp;
+      return {Key::VolumeUp};
     case '-':
-      return Key::VolumeDown;
+      return {Key::VolumeDown};
+    case '\r':
+    case '\n':
+      return {Key::Enter};
+    case '\b':
+    case 127:
+      return {Key::Backspace};
+    case 27:
+      return {Key::Cancel};
+    case 'n':
+    case 'N':
+      return {Key::NextSong};
+    case 'p':
+    case 'P':
+      return {Key::PreviousSong};
     case 'q':
     case 'Q':
-      return Key::Quit;
+      return {Key::Quit};
     default:
-      return Key::None;
+      return {};
   }
 }
 
 class Terminal {
  public:
-  // Takes over the terminal (no echo, keys at once); false when standard input and output are
-  // not a terminal.
+  Terminal() = default;
+  ~Terminal() { End(); }
+  Terminal(const Terminal&) = delete;
+  Terminal& operator=(const Terminal&) = delete;
+
+  // From here on SIGINT and SIGTERM (Ctrl-C, Ctrl-Break on Windows) only set InterruptStatus, so
+  // that the program can give the terminal back and stop the sound before it ends.
+  static void WatchInterrupts();
+  // 130 after SIGINT (Ctrl-C), 143 after SIGTERM (Ctrl-Break); 0 before either.
+  static int InterruptStatus();
+
+  // Takes over the terminal (no echo, keys at once, no cursor) on the first call; false when
+  // standard input and output are not a terminal or it cannot be driven. Later calls say whether
+  // it is taken.
   bool Begin();
-  // Gives the terminal back as it was; also after Ctrl-C.
+  // Gives the terminal back as it was (echo, line editing, cursor); harmless when not taken.
   void End();
-  // The next key pressed, or None.
-  Key ReadKey();
+  bool active() const { return active_; }
+  // The next key pressed, or Key::None.
+  KeyPress ReadKey();
   // Replaces what is shown with these lines.
   void Show(const std::vector<std::string>& lines);
-  // Set when the user pressed Ctrl-C.
-  bool Interrupted() const;
+
+ private:
+  bool tried_ = false;
+  bool active_ = false;
 };
 
 }  // namespace quandrel::tools

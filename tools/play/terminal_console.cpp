@@ -12,33 +12,52 @@ namespace quandrel::tools {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
+std::atomic<int> interruptStatus{0};
 size_t shownLines = 0;
 
 BOOL WINAPI OnControl(DWORD event) {
   if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interrupted = true;
+  interruptStatus.store(event == CTRL_C_EVENT ? 130 : 143);
   return TRUE;
 }
 
+// The second code of a function key.
+constexpr int LeftArrow = 75, RightArrow = 77, Home = 71;
+
 }  // namespace
 
+void Terminal::WatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }
+
+int Terminal::InterruptStatus() { return interruptStatus.load(); }
+
 bool Terminal::Begin() {
-  if (!_isatty(_fileno(stdin)) || !_isatty(_fileno(stdout))) return false;
-  SetConsoleCtrlHandler(OnControl, TRUE);
-  return true;
+  if (tried_) return active_;
+  tried_ = true;
+  active_ = _isatty(_fileno(stdin)) && _isatty(_fileno(stdout));
+  return active_;
 }
 
-void Terminal::End() { std::fputc('\n', stdout); }
+void Terminal::End() {
+  if (!active_) return;
+  active_ = false;
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
 
-Key Terminal::ReadKey() {
-  if (!_kbhit()) return Key::None;
+KeyPress Terminal::ReadKey() {
+  if (!_kbhit()) return {};
   const int c = _getch();
   if (c == 0 || c == 0xE0) {  // a function key: its code follows
-    const int code = _getch();
-    if (code == 75) return Key::PreviousOrder;
-    if (code == 77) return Key::NextOrder;
-    return Key::None;
+    switch (_getch()) {
+      case LeftArrow:
+        return {Key::PreviousOrder};
+      case RightArrow:
+        return {Key::NextOrder};
+      case Home:
+        return {Key::FirstOrder};
+      default:
+        return {};
+    }
   }
   return KeyForCharacter(c);
 }
@@ -51,7 +70,5 @@ void Terminal::Show(const std::vector<std::string>& lines) {
   std::fflush(stdout);
   shownLines = lines.size();
 }
-
-bool Terminal::Interrupted() const { return interrupted; }
 
 }  // namespace quandrel::tools

@@ -1,8 +1,9 @@
 #include <curses.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <csignal>
+#include <cstdio>
 
 #include "tools/play/terminal.h"
 
@@ -10,38 +11,63 @@ namespace quandrel::tools {
 
 namespace {
 
-std::atomic<bool> interrupted{false};
-bool active = false;
+std::atomic<int> interruptStatus{0};
+static_assert(std::atomic<int>::is_always_lock_free);  // set from a signal handler
 
-void OnInterrupt(int) { interrupted = true; }
+void OnInterrupt(int signal) { interruptStatus.store(128 + signal); }
 
 }  // namespace
 
+void Terminal::WatchInterrupts() {
+  // Installed before curses starts, which then leaves these two signals to us.
+  struct sigaction action {};
+  action.sa_handler = OnInterrupt;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+}
+
+int Terminal::InterruptStatus() { return interruptStatus.load(); }
+
 bool Terminal::Begin() {
+  if (tried_) return active_;
+  tried_ = true;
   if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
-  if (!initscr()) return false;
-  active = true;
+  // Unlike initscr, newterm returns instead of ending the program when the terminal is unknown.
+  if (!newterm(nullptr, stdout, stdin)) return false;
+  active_ = true;
   cbreak();  // Ctrl-C still interrupts: the handler lets the main loop give the terminal back
   noecho();
   nodelay(stdscr, TRUE);
   keypad(stdscr, TRUE);
+  set_escdelay(25);  // Escape alone, not the start of an arrow's sequence, after 25 ms
   curs_set(0);
-  std::signal(SIGINT, OnInterrupt);
-  std::signal(SIGTERM, OnInterrupt);
   return true;
 }
 
 void Terminal::End() {
-  if (!active) return;
-  active = false;
+  if (!active_) return;
+  active_ = false;
+  curs_set(1);
   endwin();
+  std::fflush(stdout);
 }
 
-Key Terminal::ReadKey() {
-  const int c = getch();
-  if (c == KEY_LEFT) return Key::PreviousOrder;
-  if (c == KEY_RIGHT) return Key::NextOrder;
-  return KeyForCharacter(c);
+KeyPress Terminal::ReadKey() {
+  switch (const int c = getch()) {
+    case KEY_LEFT:
+      return {Key::PreviousOrder};
+    case KEY_RIGHT:
+      return {Key::NextOrder};
+    case KEY_HOME:
+      return {Key::FirstOrder};
+    case KEY_ENTER:
+      return {Key::Enter};
+    case KEY_BACKSPACE:
+      return {Key::Backspace};
+    default:
+      return KeyForCharacter(c);
+  }
 }
 
 void Terminal::Show(const std::vector<std::string>& lines) {
@@ -49,7 +75,5 @@ void Terminal::Show(const std::vector<std::string>& lines) {
   for (size_t i = 0; i < lines.size(); ++i) mvaddnstr(static_cast<int>(i), 0, lines[i].c_str(), COLS > 0 ? COLS : 80);
   refresh();
 }
-
-bool Terminal::Interrupted() const { return interrupted; }
 
 }  // namespace quandrel::tools

@@ -5,7 +5,7 @@
 #include <set>
 #include <system_error>
 
-#include "tools/render/module_input.h"
+#include "tools/common/module_input.h"
 
 namespace quandrel::tools {
 

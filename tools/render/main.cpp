@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "player/volume_table.h"
+#include "tools/common/error_text.h"
 #include "tools/render/batch.h"
 #include "tools/render/console.h"
-#include "tools/render/error_text.h"
 #include "tools/render/job_list.h"
 #include "tools/render/render_job.h"
 #include "tools/render/sound_format.h"

@@ -6,7 +6,7 @@
 #include <random>
 #include <system_error>
 
-#include "tools/render/error_text.h"
+#include "tools/common/error_text.h"
 #include "tools/render/output_os.h"
 
 namespace quandrel::tools {

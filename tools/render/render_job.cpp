@@ -8,7 +8,8 @@
 #include "player/output_stream.h"
 #include "player/sample_conversion.h"
 #include "player/volume_table.h"
-#include "tools/render/module_input.h"
+#include "tools/common/module_input.h"
+#include "tools/common/song_description.h"
 #include "tools/render/output_file.h"
 #include "tools/render/sound_file.h"
 #include "tools/render/stop_signal.h"
@@ -29,13 +30,6 @@ struct RenderState {
 std::string Seconds(uint64_t frames) {
   char text[32];
   std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / 48000.0);
-  return text;
-}
-
-// XM names are padded with spaces to their 20 bytes; a tag holds the name alone.
-std::string TagTitle(const SongTitle& title) {
-  std::string text = title.text;
-  text.erase(text.find_last_not_of(' ') + 1);
   return text;
 }
 
@@ -63,7 +57,7 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   const SongModel& song = loaded.model;
   const RenderLength length = PlanLength(settings.length, song);
   progress.blocksExpected = length.expectedBlocks;
-  console.Message(name + ": \"" + TagTitle(loaded.title) + "\", " + std::to_string(song.songLength) +
+  console.Message(name + ": \"" + TitleText(loaded.title) + "\", " + std::to_string(song.songLength) +
                   " order positions, " + std::to_string(song.channelCount) + " channels, " + length.description);
 
   OutputFile output;
@@ -83,7 +77,7 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   TickTrace tickTrace{stderr, 0};
   const TickObserver observer{TraceTick, &tickTrace};
 
-  bool written = sound.Begin(output, *job.format, TagTitle(loaded.title));
+  bool written = sound.Begin(output, *job.format, TitleText(loaded.title));
   uint64_t done = 0;
   bool ended = false;
   while (written && done < length.blockLimit && !StopRequested()) {

@@ -1,4 +1,4 @@
-#include "tools/render/error_text.h"
+#include "tools/common/error_text.h"
 
 #include <cerrno>
 #include <cstring>

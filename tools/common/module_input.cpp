@@ -1,4 +1,4 @@
-#include "tools/render/module_input.h"
+#include "tools/common/module_input.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -10,7 +10,7 @@
 #include "platform/raw_resources.h"
 #include "player/loader/song_allocator.h"
 #include "resources/main_dialog.h"
-#include "tools/render/error_text.h"
+#include "tools/common/error_text.h"
 
 #ifdef _WIN32
 #include <fcntl.h>

@@ -1,6 +1,6 @@
-// How a module reaches the renderer: its bytes are read whole into memory (from a file, from
-// standard input, or from the song built into the program) and loaded from there through the
-// memory source (LoadedSong), each job into a song and heap of its own.
+// How a module reaches a tool: its bytes are read whole into memory (from a file, from standard
+// input, or from the song built into the program) and loaded from there through the memory
+// source (LoadedSong), each into a song and heap of its own.
 #pragma once
 
 #include <cstdint>

@@ -1,0 +1,61 @@
+#include "tools/common/song_description.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace quandrel::tools {
+
+namespace {
+
+constexpr int64_t FrameRate = 48000;
+
+// What the length probe may spend: 2^24 channel ticks (an hour of a 64-channel song at BPM 125
+// and more), and 2^22 ticks whatever the channel count (ten hours of any song at BPM 255), as each
+// tick costs something of its own (bench/song_facts_benchmark). A song whose ticks are a few
+// frames long (a hostile tempo) runs out of it long before its hour and is told as of unknown
+// length.
+constexpr uint64_t ProbeChannelTicks = uint64_t{1} << 24;
+constexpr uint64_t ProbeTicks = uint64_t{1} << 22;
+
+}  // namespace
+
+std::string TitleText(const SongTitle& title) {
+  std::string text = title.text;
+  text.erase(text.find_last_not_of(' ') + 1);
+  return text;
+}
+
+std::string FramesClock(int64_t frames) {
+  const int64_t tenths = frames * 10 / FrameRate;
+  char text[32];
+  std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
+                static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));
+  return text;
+}
+
+MeasuredLength MeasureLength(const SongModel& song, SongEnd end, int64_t frameLimit) {
+  const uint64_t tickLimit = std::min(ProbeChannelTicks / song.channelCount, ProbeTicks);
+  const auto scratch = std::make_unique<PlaybackState>();  // 100 KB and more
+  MeasuredLength measured;
+  measured.length = MeasureSongLength(song, *scratch, end, frameLimit, tickLimit);
+  measured.budgetSpent = !measured.length.ended && measured.length.ticks >= tickLimit;
+  return measured;
+}
+
+std::string DescribeLength(const MeasuredLength& measured, const SongEnd& end, int64_t frameLimit) {
+  const SongLength& length = measured.length;
+  if (!length.ended) {
+    if (measured.budgetSpent) return "length unknown (too many ticks to count in advance)";
+    return "longer than " + FramesClock(frameLimit);
+  }
+  const PassEnd& pass = length.passEnd;
+  std::string text = FramesClock(length.frames);
+  text += end.passes > 1 ? " for " + std::to_string(end.passes) + " passes" : "";
+  if (!length.loops) return text + ", to the end of the song";
+  return text + "; the song loops there: order " + std::to_string(pass.fromOrder) + " row " +
+         std::to_string(pass.fromRow) + " goes back to order " + std::to_string(pass.toOrder) + " row " +
+         std::to_string(pass.toRow);
+}
+
+}  // namespace quandrel::tools

@@ -1,0 +1,33 @@
+#include "tools/play/song_facts.h"
+
+#include "tools/common/song_description.h"
+
+namespace quandrel::tools {
+
+namespace {
+
+// A pass longer than this is told as "longer than 60:00.0"; the tick budget usually ends the
+// measuring long before.
+constexpr int64_t LengthLimitFrames = int64_t{3600} * 48000;
+
+}  // namespace
+
+SongFacts DescribeSong(const std::string& name, const LoadedSong& song, bool loop) {
+  const SongModel& model = song.model;
+  SongFacts facts;
+  facts.name = name;
+  facts.title = TitleText(song.title);
+  facts.orders = model.songLength;
+  facts.counts = "\"" + facts.title + "\", " + std::to_string(model.songLength) + " order positions, " +
+                 std::to_string(model.channelCount) + " channels, " + std::to_string(model.patternSlotCount) +
+                 " patterns, " + std::to_string(model.instrumentCount) + " instruments";
+  const SongEnd onePass{.passes = 1};
+  facts.length =
+      "one pass: " + DescribeLength(MeasureLength(model, onePass, LengthLimitFrames), onePass, LengthLimitFrames);
+  if (loop) facts.length += "; played again and again (--loop)";
+  return facts;
+}
+
+std::string FactsLine(const SongFacts& facts) { return facts.name + ": " + facts.counts + ", " + facts.length; }
+
+}  // namespace quandrel::tools
