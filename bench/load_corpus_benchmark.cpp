@@ -3,12 +3,11 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "player/loaded_song.h"
+#include "tests/support/open_corpus.h"
 
 namespace {
 
@@ -25,15 +24,10 @@ void LoadFromMemory(benchmark::State& state, const std::vector<uint8_t>& bytes) 
 }
 
 const bool registered = [] {
-  for (const char* directory : {"/usr/share/games/heroes/mod", "/usr/share/games/flobopuyo/sfx"}) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-      if (entry.path().extension() != ".xm") continue;
-      std::ifstream file(entry.path(), std::ios::binary);
-      std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-      benchmark::RegisterBenchmark(("LoadModule/" + entry.path().filename().string()).c_str(),
-                                   [bytes](benchmark::State& state) { LoadFromMemory(state, bytes); });
-    }
+  for (const std::string& path : xm::OpenCorpusFiles()) {
+    const std::vector<uint8_t> bytes = xm::ReadFileBytes(path);
+    benchmark::RegisterBenchmark(("LoadModule/" + std::filesystem::path(path).filename().string()).c_str(),
+                                 [bytes](benchmark::State& state) { LoadFromMemory(state, bytes); });
   }
   return true;
 }();

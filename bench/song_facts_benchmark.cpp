@@ -4,12 +4,11 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "player/loaded_song.h"
+#include "tests/support/open_corpus.h"
 #include "tests/support/xm_builder.h"
 #include "tools/common/song_description.h"
 
@@ -51,16 +50,11 @@ const bool registered = [] {
         [bytes = HostileTempo(channels)](benchmark::State& state) { MeasureOnePass(state, bytes); })
         ->Unit(benchmark::kMillisecond);
   }
-  for (const char* directory : {"/usr/share/games/heroes/mod", "/usr/share/games/flobopuyo/sfx"}) {
-    std::error_code error;
-    for (const auto& entry : std::filesystem::directory_iterator(directory, error)) {
-      if (entry.path().extension() != ".xm") continue;
-      std::ifstream file(entry.path(), std::ios::binary);
-      std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-      benchmark::RegisterBenchmark(("OnePass/" + entry.path().filename().string()).c_str(),
-                                   [bytes](benchmark::State& state) { MeasureOnePass(state, bytes); })
-          ->Unit(benchmark::kMillisecond);
-    }
+  for (const std::string& path : xm::OpenCorpusFiles()) {
+    const std::vector<uint8_t> bytes = xm::ReadFileBytes(path);
+    benchmark::RegisterBenchmark(("OnePass/" + std::filesystem::path(path).filename().string()).c_str(),
+                                 [bytes](benchmark::State& state) { MeasureOnePass(state, bytes); })
+        ->Unit(benchmark::kMillisecond);
   }
   return true;
 }();
