@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "player/output_stream.h"
-#include "tools/render/stop_signal.h"
+#include "tools/common/stop_signal.h"
 
 namespace quandrel::tools {
 

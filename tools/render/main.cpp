@@ -12,12 +12,12 @@
 
 #include "player/volume_table.h"
 #include "tools/common/error_text.h"
+#include "tools/common/stop_signal.h"
 #include "tools/render/batch.h"
 #include "tools/render/console.h"
 #include "tools/render/job_list.h"
 #include "tools/render/render_job.h"
 #include "tools/render/sound_format.h"
-#include "tools/render/stop_signal.h"
 
 #ifdef _WIN32
 #include <io.h>
@@ -163,7 +163,9 @@ int Run(int argc, char** argv) {
   InstallStopHandlers();
   const bool showProgress = progress || (!noProgress && !settings.trace && isatty(fileno(stderr)));
   Console console(showProgress);
-  return RenderAll(jobs, settings, threads, console);
+  const int status = RenderAll(jobs, settings, threads, console);
+  if (StopRequested()) EndByStop();
+  return status;
 }
 
 // Errors the libraries report by throwing (such as running out of memory) end in one line too.

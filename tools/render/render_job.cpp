@@ -12,7 +12,7 @@
 #include "tools/common/song_description.h"
 #include "tools/render/output_file.h"
 #include "tools/render/sound_file.h"
-#include "tools/render/stop_signal.h"
+#include "tools/common/stop_signal.h"
 #include "tools/render/tick_trace.h"
 
 namespace quandrel::tools {
