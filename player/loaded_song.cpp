@@ -29,7 +29,8 @@ bool LoadedSong::Load(ModuleSource& source) {
     error = LoadError::OutOfMemory;
     return false;
   }
-  loaded_ = LoadModule(model, title, source, SongAllocator{AllocateFromHeap, heap_, memoryCeiling}, &error) != 0;
+  loaded_ =
+      LoadModule(model, title, source, SongAllocator{AllocateFromHeap, heap_, memoryCeiling}, &error, &shortfall) != 0;
   Close(source);
   return loaded_;
 }

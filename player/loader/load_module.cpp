@@ -67,6 +67,19 @@ struct LoadBuffers {
   SampleHeaderBuffer sampleHeader;
 };
 
+// The first part of the file that the source could not deliver whole, by the sizes the file
+// declares for its parts (the loader itself reads by what it finds).
+struct ShortfallNote {
+  LoadShortfall* shortfall;
+  // `held` bytes are left where the part starts, which declares `declared` bytes.
+  void Need(uint64_t held, uint64_t declared, LoadPart part, uint32_t index) const {
+    if (held < declared) Cut(part, index);
+  }
+  void Cut(LoadPart part, uint32_t index) const {
+    if (shortfall && shortfall->part == LoadPart::None) *shortfall = {part, static_cast<uint16_t>(index)};
+  }
+};
+
 // A failed load: the reason, and the 0 that LoadModule returns.
 struct Failure {
   LoadError* error;
@@ -115,13 +128,15 @@ void ReadCell(ModuleSource& source, Cell& cell, uint8_t& flags) {
 }
 
 int ReadPatterns(SongModel& song, uint32_t storedPatterns, uint32_t maxPattern, ModuleSource& source,
-                 SongAllocator& allocator, LoadBuffers& buffers, const Failure& fail) {
+                 SongAllocator& allocator, LoadBuffers& buffers, const Failure& fail, const ShortfallNote& note) {
   for (uint32_t i = 0; i < storedPatterns; ++i) {
     PatternSlot& slot = song.patternTable[i];
+    const uint32_t held = BytesLeft(source);
     Read(source, buffers.patternHeader.data(), PatternHeader::size());
     const uint16_t rows = buffers.patternHeader.Le16<PatternRowsAt>();
     const uint16_t packedSize = buffers.patternHeader.Le16<PackedSizeAt>();
     slot.rowCount = rows;
+    note.Need(held, uint64_t{PatternHeader::length} + packedSize, LoadPart::Pattern, i);
     if (packedSize == 0) continue;
     if (rows == 0 || rows > MaxRowsWithCells) return fail(LoadError::BadPatternRows);
     // Every cell takes at least one byte: a pattern wholly past the end of the data gets none.
@@ -174,9 +189,11 @@ void ReadInstrumentExtension(const InstrumentExtension& e, Instrument& instrumen
   instrument.fadeout = e.Le16<FadeoutAt>();
 }
 
-int ReadInstrument(SongModel& song, Instrument& instrument, ModuleSource& source, SongAllocator& allocator,
-                   LoadBuffers& buffers, const Failure& fail) {
+int ReadInstrument(SongModel& song, uint32_t index, ModuleSource& source, SongAllocator& allocator,
+                   LoadBuffers& buffers, const Failure& fail, const ShortfallNote& note) {
+  Instrument& instrument = song.instruments[index];
   const InstrumentHeader& h = buffers.instrumentHeader;
+  const uint32_t held = BytesLeft(source);
   Read(source, buffers.instrumentHeader.data(), InstrumentHeader::size());
   // The distance from here to the sample headers; signed, so a short header size steps back.
   uint32_t rest = h.Le32<InstrumentSizeAt>() - InstrumentHeader::length;
@@ -191,6 +208,8 @@ int ReadInstrument(SongModel& song, Instrument& instrument, ModuleSource& source
     ReadInstrumentExtension(extension, instrument);
     rest -= InstrumentExtension::length;
   }
+  note.Need(held, uint64_t{h.Le32<InstrumentSizeAt>()} + uint64_t{sampleCount} * sampleHeaderSize, LoadPart::Instrument,
+            index);
   Seek(source, static_cast<int32_t>(rest), SeekMode::Relative);
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
   if (instrument.volumePointCount < 2) instrument.volumeType = 0;
@@ -198,9 +217,9 @@ int ReadInstrument(SongModel& song, Instrument& instrument, ModuleSource& source
   if (sampleCount == 0) return 1;
   const SampleLoad loaded =
       ReadSampleHeaders(source, allocator, instrument, sampleCount, sampleHeaderSize, buffers.sampleHeader);
-  if (loaded != SampleLoad::Loaded) {
-    return fail(loaded == SampleLoad::TooLong ? LoadError::SampleTooLong : LoadError::OutOfMemory);
-  }
+  if (loaded == SampleLoad::TooLong) return fail(LoadError::SampleTooLong);
+  if (loaded == SampleLoad::OutOfMemory) return fail(LoadError::OutOfMemory);
+  if (loaded == SampleLoad::CutShort) note.Cut(LoadPart::SampleData, index);
   for (uint32_t k = 0; k < sampleCount; ++k) instrument.samples[k]->number = ++song.sampleCount;
   ReadSampleData(source, instrument, sampleCount);
   return 1;
@@ -233,9 +252,11 @@ const char* DescribeLoadError(LoadError error) {
 }
 
 int LoadModule(SongModel& song, SongTitle& title, ModuleSource& source, const SongAllocator& allocator,
-               LoadError* error) {
+               LoadError* error, LoadShortfall* shortfall) {
   const Failure fail{error};
   if (error) *error = LoadError::None;
+  if (shortfall) *shortfall = {};
+  const ShortfallNote note{shortfall};
   SongAllocator budget = allocator;
   budget.allocated = 0;
   ResetEmptySample(song);
@@ -245,6 +266,9 @@ int LoadModule(SongModel& song, SongTitle& title, ModuleSource& source, const So
   const SongHeader& header = buffers.header;
   Open(source);
   Read(source, buffers.header.data(), SongHeader::size());
+  note.Need(source.heldBytes,
+            std::min<uint64_t>(SongHeader::length, HeaderSizeAt + uint64_t{header.Le32<HeaderSizeAt>()}),
+            LoadPart::Header, 0);
   Seek(source, static_cast<int32_t>(HeaderSizeAt + header.Le32<HeaderSizeAt>()), SeekMode::Absolute);
   BuildTitle(header, title);
 
@@ -271,9 +295,9 @@ int LoadModule(SongModel& song, SongTitle& title, ModuleSource& source, const So
   if (!AllocateSongBlock(song, std::max<uint32_t>(song.instrumentCount, 1), budget)) {
     return fail(LoadError::OutOfMemory);
   }
-  if (!ReadPatterns(song, storedPatterns, maxPattern, source, budget, buffers, fail)) return 0;
+  if (!ReadPatterns(song, storedPatterns, maxPattern, source, budget, buffers, fail, note)) return 0;
   for (uint32_t n = 0; n < song.instrumentCount; ++n) {
-    if (!ReadInstrument(song, song.instruments[n], source, budget, buffers, fail)) return 0;
+    if (!ReadInstrument(song, n, source, budget, buffers, fail, note)) return 0;
   }
   return 1;
 }

@@ -26,6 +26,15 @@ enum class LoadError : uint8_t {
 // The reason in a few words, for messages ("the channel count is 0 or above 64").
 const char* DescribeLoadError(LoadError error);
 
+// Where a module cut short ran out of data: the first part of the file that the source could not
+// deliver whole. Everything after it is missing too.
+enum class LoadPart : uint8_t { None, Header, Pattern, Instrument, SampleData };
+
+struct LoadShortfall {
+  LoadPart part = LoadPart::None;
+  uint16_t index = 0;  // the pattern or instrument, from 0
+};
+
 // Opens the source (the caller closes it) and loads the module into song and title, taking every
 // block from allocator. Returns nonzero on success and 0 when the file holds one of the values
 // that cannot be played or a block cannot be had (the reason goes to `error` when given); a
@@ -33,8 +42,8 @@ const char* DescribeLoadError(LoadError error);
 //
 // A module cut short still loads, but it cannot claim memory for what it does not hold: a sample
 // is cut to the data the source still holds, and a pattern whose data lies wholly past the end is
-// stored without cells.
+// stored without cells. `shortfall`, when given, says where the data ran out.
 int LoadModule(SongModel& song, SongTitle& title, ModuleSource& source, const SongAllocator& allocator,
-               LoadError* error = nullptr);
+               LoadError* error = nullptr, LoadShortfall* shortfall = nullptr);
 
 }  // namespace quandrel

@@ -114,10 +114,14 @@ SampleLoad ReadSampleHeaders(ModuleSource& source, SongAllocator& allocator, Ins
 
   // The data follows the headers, sample after sample: what the source no longer holds is cut.
   uint64_t held = BytesLeft(source);
+  bool cut = false;
   for (uint32_t k = 0; k < sampleCount && k < SamplesPerInstrument; ++k) {
     SampleHeader& sample = headers[k];
     const uint64_t bytes = DataBytes(sample.length, sample.is16Bit, sample.packing);
-    if (bytes > held) sample.length = std::min(sample.length, FramesIn(held, sample.is16Bit, sample.packing));
+    if (bytes > held) {
+      sample.length = std::min(sample.length, FramesIn(held, sample.is16Bit, sample.packing));
+      cut = true;
+    }
     held = bytes > held ? 0 : held - bytes;
 
     const uint32_t length = sample.length;
@@ -136,7 +140,7 @@ SampleLoad ReadSampleHeaders(ModuleSource& source, SongAllocator& allocator, Ins
     stored->frames = reinterpret_cast<int16_t*>(static_cast<uint8_t*>(block) + sizeof(SampleHeader));
     instrument.samples[k] = stored;
   }
-  return SampleLoad::Loaded;
+  return cut ? SampleLoad::CutShort : SampleLoad::Loaded;
 }
 
 void ReadSampleData(ModuleSource& source, Instrument& instrument, uint32_t sampleCount) {

@@ -15,13 +15,13 @@ namespace quandrel {
 // The most of a sample header that is read.
 using SampleHeaderBuffer = RecordBytes<40>;
 
-enum class SampleLoad { Loaded, TooLong, OutOfMemory };
+enum class SampleLoad { Loaded, CutShort, TooLong, OutOfMemory };
 
 // Header pass: reads sampleCount (1..16) headers of headerSize (at most 40) bytes each into
 // headerBuffer, which keeps what earlier headers left past a short one, and allocates each sample
 // into its slot of instrument.samples. A sample whose data the source no longer holds in full is
-// cut to what it holds (a module cut short claims no memory for data it lacks). TooLong when a
-// sample declares 4,194,304 frames or more.
+// cut to what it holds (a module cut short claims no memory for data it lacks), and CutShort says
+// so. TooLong when a sample declares 4,194,304 frames or more.
 SampleLoad ReadSampleHeaders(ModuleSource& source, SongAllocator& allocator, Instrument& instrument,
                              uint32_t sampleCount, uint32_t headerSize, SampleHeaderBuffer& headerBuffer);
 

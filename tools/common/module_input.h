@@ -1,6 +1,7 @@
 // How a module reaches a tool: its bytes are read whole into memory (from a file, from standard
 // input, or from the song built into the program) and loaded from there through the memory
-// source (LoadedSong), each into a song and heap of its own.
+// source (LoadedSong), each into a song and heap of its own. No more than a song's memory ceiling
+// is ever read: a larger file is refused by its size, a longer stream once it passes the ceiling.
 #pragma once
 
 #include <cstdint>
@@ -20,7 +21,12 @@ bool ReadModule(const std::string& input, std::vector<uint8_t>& bytes, std::stri
 // What a message calls the input.
 std::string InputName(const std::string& input);
 
-// Why the bytes did not load, in words: no XM signature, or the loader's reason.
-std::string WhyNotLoaded(const std::vector<uint8_t>& bytes, LoadError error);
+// Why the bytes did not load, in words: no XM signature, or the loader's reason (and that the
+// file ends early, when it does).
+std::string WhyNotLoaded(const std::vector<uint8_t>& bytes, LoadError error, const LoadShortfall& shortfall = {});
+
+// What a module cut short lacks, in words ("the file ends early, in pattern 3: ..."); empty for a
+// whole one.
+std::string ShortfallText(const SongModel& song, const LoadShortfall& shortfall);
 
 }  // namespace quandrel::tools

@@ -27,7 +27,8 @@ std::string TitleText(const SongTitle& title) {
 }
 
 std::string FramesClock(int64_t frames) {
-  const int64_t tenths = frames * 10 / FrameRate;
+  // Rounded to the nearest tenth: 319.967 s is 5:20.0. Lengths here stay far below the overflow.
+  const int64_t tenths = (std::max<int64_t>(frames, 0) * 10 + FrameRate / 2) / FrameRate;
   char text[32];
   std::snprintf(text, sizeof text, "%lld:%02lld.%lld", static_cast<long long>(tenths / 600),
                 static_cast<long long>(tenths / 10 % 60), static_cast<long long>(tenths % 10));

@@ -14,7 +14,7 @@ namespace quandrel::tools {
 // The module's name without the spaces XM pads it with.
 std::string TitleText(const SongTitle& title);
 
-// m:ss.t at 48000 frames a second.
+// m:ss.t at 48000 frames a second, rounded to the tenth.
 std::string FramesClock(int64_t frames);
 
 struct MeasuredLength {

@@ -60,16 +60,15 @@ int RenderAll(const std::vector<RenderJob>& jobs, const RenderSettings& settings
   std::vector<std::thread> pool;
   for (unsigned i = 0; i < workers; ++i) pool.emplace_back(work);
   for (std::unique_lock lock(mutex); running > 0;) {
-    if (workerEnded.wait_for(lock, ProgressInterval, [&] { return running == 0; })) break;
     if (StopRequested()) {
       // A worker may be blocked writing to a FIFO that nobody reads: wake it until all have seen it.
       for (std::thread& worker : pool) InterruptThread(worker);
     } else {
       console.Progress(Figures(progress, start));
     }
+    if (workerEnded.wait_for(lock, ProgressInterval, [&] { return running == 0; })) break;
   }
   for (std::thread& worker : pool) worker.join();
-  if (!StopRequested()) console.Progress(Figures(progress, start));  // the speed of the whole
   console.EndProgress();
   StopHandled();
 

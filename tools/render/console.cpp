@@ -45,10 +45,11 @@ void Console::Progress(const ProgressFigures& figures) {
   barShown_ = true;
 }
 
+// Each file's closing line has told what was done: the bar goes, rather than stand after it.
 void Console::EndProgress() {
   const std::lock_guard lock(mutex_);
-  if (barShown_) std::fputc('\n', stderr);
-  barShown_ = false;
+  ClearBar();
+  std::fflush(stderr);
 }
 
 }  // namespace quandrel::tools

@@ -30,7 +30,7 @@ class Console {
   // Redraws the bar (nothing unless progress is shown).
   void Progress(const ProgressFigures& figures);
 
-  // Leaves the bar's line, so what follows starts on a line of its own.
+  // Takes the bar away once the work is done.
   void EndProgress();
 
  private:

@@ -35,7 +35,8 @@ bool IsDirectory(const std::string& path) {
   return (!path.empty() && (path.back() == '/' || path.back() == '\\')) || fs::is_directory(path, ignored);
 }
 
-bool NameOutputs(const JobListRequest& request, std::vector<RenderJob>& jobs, std::string& problem) {
+bool NameOutputs(const JobListRequest& request, std::vector<RenderJob>& jobs, std::vector<std::string>& directories,
+                 std::string& problem) {
   if (request.output.empty()) {
     const size_t expected = request.embedded ? 1 : 2;
     if (request.files.size() != expected) {
@@ -57,6 +58,8 @@ bool NameOutputs(const JobListRequest& request, std::vector<RenderJob>& jobs, st
   }
   const bool pattern = request.output.find(NamePlaceholder) != std::string::npos;
   const bool directory = !pattern && request.output != "-" && IsDirectory(request.output);
+  if (directory && !fs::is_directory(request.output)) directories.push_back(request.output);  // "music/"
+
   if (!pattern && !directory && inputs.size() > 1) {
     problem = "several modules need -o DIRECTORY or a pattern with {name}, not the one file " + request.output;
     return false;
@@ -64,7 +67,13 @@ bool NameOutputs(const JobListRequest& request, std::vector<RenderJob>& jobs, st
   const std::string extension = request.format ? request.format->extensions.front() : ".wav";
   for (const std::string& input : inputs) {
     std::string output = request.output;
-    if (pattern) output = Expand(output, ModuleName(input));
+    if (pattern) {
+      output = Expand(output, ModuleName(input));
+      const fs::path parent = fs::path(output).parent_path();
+      if (!parent.empty() && std::find(directories.begin(), directories.end(), parent.string()) == directories.end()) {
+        directories.push_back(parent.string());
+      }
+    }
     if (directory) {
       std::string file = ModuleName(input);
       file += extension;
@@ -75,11 +84,34 @@ bool NameOutputs(const JobListRequest& request, std::vector<RenderJob>& jobs, st
   return true;
 }
 
+// The module `input` itself, by its path, a link or another name for it.
+bool SameFile(const std::string& input, const std::string& output) {
+  if (input.empty() || input == StandardInput || output == "-") return false;
+  std::error_code unknown;  // an output that does not exist yet is no module
+  return fs::equivalent(input, output, unknown);
+}
+
 }  // namespace
 
-bool MakeJobList(const JobListRequest& request, std::vector<RenderJob>& jobs, std::string& problem) {
+bool MakeJobList(const JobListRequest& request, JobList& list, std::string& problem) {
+  std::vector<RenderJob>& jobs = list.jobs;
   jobs.clear();
-  if (!NameOutputs(request, jobs, problem)) return false;
+  list.directories.clear();
+  for (const std::string& file : request.files) {
+    if (file.empty()) {
+      problem = "an empty name is neither a module nor an output (the song built into the program is --embedded)";
+      return false;
+    }
+  }
+  if (!NameOutputs(request, jobs, list.directories, problem)) return false;
+  for (const RenderJob& job : jobs) {
+    for (const RenderJob& other : jobs) {
+      if (SameFile(other.input, job.output)) {
+        problem = job.output + " would overwrite the module " + other.input + "; name another output";
+        return false;
+      }
+    }
+  }
   std::set<std::string> outputs;
   bool standardInput = false;
   for (RenderJob& job : jobs) {

@@ -17,8 +17,14 @@ struct JobListRequest {
   const SoundFormat* format = nullptr;  // --format or --raw; else each output's extension
 };
 
-// False with `problem` set when the command line names no work, or work that cannot be done
-// (an unknown extension, two jobs with one output, standard input twice).
-bool MakeJobList(const JobListRequest& request, std::vector<RenderJob>& jobs, std::string& problem);
+struct JobList {
+  std::vector<RenderJob> jobs;
+  std::vector<std::string> directories;  // to be made before the rendering: -o DIRECTORY/, a pattern's
+};
+
+// False with `problem` set when the command line names no work, or work that cannot be done (an
+// empty name, an unknown extension, two jobs with one output, an output that is one of the modules
+// itself, standard input twice).
+bool MakeJobList(const JobListRequest& request, JobList& list, std::string& problem);
 
 }  // namespace quandrel::tools

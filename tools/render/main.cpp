@@ -10,12 +10,14 @@
 #include <thread>
 #include <vector>
 
+#include "player/output_stream.h"
 #include "player/volume_table.h"
 #include "tools/common/error_text.h"
 #include "tools/common/stop_signal.h"
 #include "tools/render/batch.h"
 #include "tools/render/console.h"
 #include "tools/render/job_list.h"
+#include "tools/render/number_option.h"
 #include "tools/render/render_job.h"
 #include "tools/render/sound_format.h"
 
@@ -33,6 +35,9 @@ using namespace quandrel;
 using namespace quandrel::tools;
 
 constexpr int UsageError = 2;
+constexpr double LongestSeconds = 86400;  // a day: --seconds and --blocks
+constexpr double MostPasses = 10000;
+constexpr double MostJobs = 1024;
 
 std::string FormatHelp() {
   std::string text = "Formats (by the output's extension, or --format):";
@@ -62,6 +67,68 @@ const char* const OutputHelp =
     "SIGINT/SIGTERM, 141 the reader of the output went away.";
 #endif
 
+// The numeric options, as typed; each is checked for what it means once the line is parsed.
+struct NumberTexts {
+  std::string seconds, blocks, repeat, volume, jobs;
+};
+
+// A count after --loop is what --repeat takes now: said so, rather than taken as a module's name.
+bool LoopCountGiven(int argc, char** argv, std::string& problem) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--") return false;
+    std::string count;
+    if (word.rfind("--loop=", 0) == 0) count = word.substr(7);
+    if (word == "--loop" && i + 1 < argc) count = argv[i + 1];
+    if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos) {
+      problem = "--loop takes no number: --repeat " + count + " plays " + count + " passes";
+      return true;
+    }
+  }
+  return false;
+}
+
+bool CheckNumbers(const NumberTexts& texts, RenderSettings& settings, unsigned& threads, std::string& problem) {
+  double value = 0;
+  if (!texts.seconds.empty()) {
+    if (!ParseNumber(texts.seconds, {"--seconds", 0.001, LongestSeconds, false}, value, problem)) return false;
+    settings.length.seconds = value;
+  }
+  if (!texts.blocks.empty()) {
+    if (!ParseNumber(texts.blocks, {"--blocks", 1, LongestSeconds * 48000 / BlockFrames, true}, value, problem)) {
+      return false;
+    }
+    settings.length.blocks = static_cast<uint64_t>(value);
+  }
+  if (!texts.repeat.empty()) {
+    if (!ParseNumber(texts.repeat, {"--repeat", 1, MostPasses, true}, value, problem)) return false;
+    settings.length.passes = static_cast<uint32_t>(value);
+  }
+  if (!texts.volume.empty()) {
+    if (!ParseNumber(texts.volume, {"--volume", 0, MaxVolumeLevel, true}, value, problem)) return false;
+    settings.volumeLevel = static_cast<uint32_t>(value);
+  }
+  if (!texts.jobs.empty()) {
+    if (!ParseNumber(texts.jobs, {"--jobs", 1, MostJobs, true}, value, problem)) return false;
+    threads = static_cast<unsigned>(value);
+  }
+  return true;
+}
+
+// Makes the directories the outputs go into: -o DIRECTORY/, and those a pattern names.
+bool MakeDirectories(const std::vector<std::string>& directories) {
+  for (const std::string& directory : directories) {
+    std::error_code error;
+    std::filesystem::create_directories(directory, error);
+    if (error) {
+      std::fprintf(stderr, "quandrel-render: cannot make the directory %s: %s\n", directory.c_str(),
+                   CauseText(error.value(), "directory above it").c_str());
+      return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 int Run(int argc, char** argv) {
@@ -74,7 +141,7 @@ int Run(int argc, char** argv) {
       "  quandrel-render [OPTIONS] -o DIRECTORY|PATTERN MODULE...",
       "quandrel-render"};
   app.allow_windows_style_options(false);  // paths start with "/" under wine
-  app.set_version_flag("--version", "quandrel-render " QUANDREL_VERSION);
+  app.set_version_flag("-V,--version", "quandrel-render " QUANDREL_VERSION);
   app.footer(FormatHelp() + "\n" + OutputHelp);
   // One line per problem, and the usage exit status for every parse error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
@@ -84,6 +151,7 @@ int Run(int argc, char** argv) {
   JobListRequest request;
   RenderSettings settings;
   settings.volumeLevel = MaxVolumeLevel;
+  NumberTexts numbers;
   std::string formatName;
   bool raw = false;
   bool progress = false, noProgress = false;
@@ -93,7 +161,7 @@ int Run(int argc, char** argv) {
                  "input, - as OUTPUT writes standard output");
   app.add_option("-o,--output", request.output,
                  "where the modules go: a directory (NAME.FORMAT in it), a pattern with {name} for the module's "
-                 "name (out/{name}.flac), or one file");
+                 "name (out/{name}.flac; its directories are made), or one file");
   app.add_flag("--embedded", request.embedded, "render the song built into this program");
   app.add_option("--format", formatName, "the output format (see Formats below)")
       ->check(CLI::IsMember(
@@ -106,30 +174,37 @@ int Run(int argc, char** argv) {
   app.add_flag("--raw", raw, "the same as --format raw");
   app.add_flag("--force", settings.force, "replace output files that exist (and write over block devices)");
   auto* secondsOption =
-      app.add_option("--seconds", settings.length.seconds, "render this many seconds")->check(CLI::PositiveNumber);
-  app.add_option("--blocks", settings.length.blocks, "render this many blocks of 1024 frames")
-      ->check(CLI::PositiveNumber)
+      app.add_option("--seconds", numbers.seconds, "render this many seconds (0.001 to 86400)")->type_name("SECONDS");
+  app.add_option("--blocks", numbers.blocks, "render this many blocks of 1024 frames")
+      ->type_name("N")
       ->excludes(secondsOption);
-  uint32_t passes = 0;
-  auto* loopOption = app.add_option("--loop", passes,
-                                    "play N passes of the song (N: the song's end, or its jump back, starts a "
-                                    "new one); without N, loop for 10 minutes or --seconds/--blocks")
-                         ->expected(0, 1)
-                         ->type_name("[N]");
-  app.add_option("--repeat", passes, "the same as --loop N")->check(CLI::PositiveNumber)->excludes(loopOption);
-  app.add_option("--volume", settings.volumeLevel, "output volume level, 0..25 (25 is unity)")
-      ->check(CLI::Range(0u, MaxVolumeLevel));
-  app.add_option("-j,--jobs", threads, "render this many modules at once (default: one per core)")
-      ->check(CLI::PositiveNumber);
+  auto* loopOption = app.add_flag("--loop", settings.length.loop,
+                                  "play the song again and again: for 10 minutes, or --seconds/--blocks");
+  app.add_option("--repeat", numbers.repeat,
+                 "play N passes in all (a pass ends at the song's end or its jump back; some players count "
+                 "only the repeats after the first)")
+      ->type_name("N")
+      ->excludes(loopOption);
+  app.add_option("--volume", numbers.volume, "output volume level, 0..25 (25 is unity)")->type_name("LEVEL");
+  app.add_option("-j,--jobs", numbers.jobs, "render this many modules at once (default: one per core)")->type_name("N");
   auto* progressOption =
       app.add_flag("--progress", progress, "show the progress bar even when standard error is not a terminal");
   app.add_flag("--no-progress", noProgress, "no progress bar, even on a terminal")->excludes(progressOption);
   app.add_flag("--trace", settings.trace, "after every tick, one line per channel on standard error (one module)");
 
+  std::string problem;
+  if (LoopCountGiven(argc, argv, problem)) {
+    std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
+    return UsageError;
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : UsageError;
+  }
+  if (!CheckNumbers(numbers, settings, threads, problem)) {
+    std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
+    return UsageError;
   }
 
   if (raw && !formatName.empty() && FormatNamed(formatName) != FormatNamed("raw")) {
@@ -137,33 +212,24 @@ int Run(int argc, char** argv) {
     return UsageError;
   }
   request.format = raw ? FormatNamed("raw") : formatName.empty() ? nullptr : FormatNamed(formatName);
-  settings.length.loop = loopOption->count() > 0 || app.count("--repeat") > 0;
-  settings.length.passes = passes;
-  std::vector<RenderJob> jobs;
-  std::string problem;
-  if (!MakeJobList(request, jobs, problem)) {
+  if (!numbers.repeat.empty()) settings.length.loop = true;
+  if (settings.length.loop && numbers.repeat.empty()) settings.length.passes = 0;  // --loop: no end
+  JobList list;
+  if (app.count("--output") > 0 && request.output.empty()) problem = "-o names no directory, pattern or file";
+  if (!problem.empty() || !MakeJobList(request, list, problem)) {
     std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
     return UsageError;
   }
-  // -o DIRECTORY/ asks for a directory: made when it is not there yet.
-  if (!request.output.empty() && (request.output.back() == '/' || request.output.back() == '\\')) {
-    std::error_code error;
-    std::filesystem::create_directories(request.output, error);
-    if (error) {
-      std::fprintf(stderr, "quandrel-render: cannot make the directory %s: %s\n", request.output.c_str(),
-                   CauseText(error.value(), "directory above it").c_str());
-      return 1;
-    }
-  }
-  if (settings.trace && jobs.size() > 1) {
+  if (settings.trace && list.jobs.size() > 1) {
     std::fprintf(stderr, "quandrel-render: --trace follows one module at a time\n");
     return UsageError;
   }
+  if (!MakeDirectories(list.directories)) return 1;
 
   InstallStopHandlers();
   const bool showProgress = progress || (!noProgress && !settings.trace && isatty(fileno(stderr)));
   Console console(showProgress);
-  const int status = RenderAll(jobs, settings, threads, console);
+  const int status = RenderAll(list.jobs, settings, threads, console);
   if (StopRequested()) EndByStop();
   return status;
 }

@@ -10,10 +10,11 @@
 #include "player/volume_table.h"
 #include "tools/common/module_input.h"
 #include "tools/common/song_description.h"
+#include "tools/common/stop_signal.h"
 #include "tools/render/output_file.h"
 #include "tools/render/sound_file.h"
-#include "tools/common/stop_signal.h"
 #include "tools/render/tick_trace.h"
+#include "tools/render/wav_header.h"
 
 namespace quandrel::tools {
 
@@ -42,23 +43,31 @@ JobOutcome Finish(const JobOutcome outcome, JobProgress& progress) {
 
 JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgress& progress, Console& console) {
   const std::string name = InputName(job.input);
-  std::vector<uint8_t> bytes;
-  std::string error;
-  if (!ReadModule(job.input, bytes, error)) {
-    if (StopRequested()) return Finish(JobOutcome::Stopped, progress);  // a read the stop interrupted
-    console.Problem(error);
-    return Finish(JobOutcome::Failed, progress);
-  }
   LoadedSong loaded;
-  if (!loaded.LoadFromMemory(bytes.data(), bytes.size())) {
-    console.Problem(name + ": " + WhyNotLoaded(bytes, loaded.error));
-    return Finish(JobOutcome::Failed, progress);
+  {
+    std::vector<uint8_t> bytes;  // not needed once loaded: the song holds what it plays
+    std::string error;
+    if (!ReadModule(job.input, bytes, error)) {
+      if (StopRequested()) return Finish(JobOutcome::Stopped, progress);  // a read the stop interrupted
+      console.Problem(error);
+      return Finish(JobOutcome::Failed, progress);
+    }
+    if (!loaded.LoadFromMemory(bytes.data(), bytes.size())) {
+      console.Problem(name + ": " + WhyNotLoaded(bytes, loaded.error, loaded.shortfall));
+      return Finish(JobOutcome::Failed, progress);
+    }
   }
   const SongModel& song = loaded.model;
   const RenderLength length = PlanLength(settings.length, song);
   progress.blocksExpected = length.expectedBlocks;
-  console.Message(name + ": \"" + TitleText(loaded.title) + "\", " + std::to_string(song.songLength) +
-                  " order positions, " + std::to_string(song.channelCount) + " channels, " + length.description);
+  const std::string title = TitleText(loaded.title);
+  // Known before a byte is written, so refused before the work rather than after it.
+  if (job.format->name == "wav" && job.output != "-" && length.mostFrames * 4 > WavDataLimit(title)) {
+    console.Problem(job.output + ": too long for a WAV file (" +
+                    FramesClock(static_cast<int64_t>(WavDataLimit(title) / 4)) +
+                    " at most); use --format flac or --raw, or --seconds");
+    return Finish(JobOutcome::Failed, progress);
+  }
 
   OutputFile output;
   OutputOptions options;
@@ -70,6 +79,11 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
     console.Problem(output.Error());
     return Finish(JobOutcome::Failed, progress);
   }
+  console.Message(name + ": \"" + title + "\", " + std::to_string(song.songLength) + " order positions, " +
+                  std::to_string(song.channelCount) + " channels, " + length.description);
+  if (const std::string shortfall = ShortfallText(song, loaded.shortfall); !shortfall.empty()) {
+    console.Problem(name + ": " + shortfall);
+  }
 
   auto state = std::make_unique<RenderState>();
   StartSong(song, state->playback, length.end);
@@ -77,7 +91,7 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   TickTrace tickTrace{stderr, 0};
   const TickObserver observer{TraceTick, &tickTrace};
 
-  bool written = sound.Begin(output, *job.format, TitleText(loaded.title));
+  bool written = sound.Begin(output, *job.format, title);
   uint64_t done = 0;
   bool ended = false;
   while (written && done < length.blockLimit && !StopRequested()) {
@@ -103,11 +117,14 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
     return Finish(JobOutcome::Failed, progress);
   }
   const uint64_t frames = done * BlockFrames + (ended ? state->stream.framesBeforeEnd : 0);
-  console.Message(output.TargetName() + ": " + Seconds(frames) + " rendered" +
-                  (ended ? (state->playback.lastPassEnd.restarted || state->playback.passesPlayed == 0
-                                ? ", to the end of the song"
-                                : ", up to where the song loops")
-                         : ""));
+  std::string how;
+  if (ended) {
+    how = state->playback.lastPassEnd.restarted || state->playback.passesPlayed == 0 ? ", to the end of the song"
+                                                                                     : ", up to where the song loops";
+  } else if (length.stopsAtTickBudget) {
+    how = ", as far as its ticks could be counted";
+  }
+  console.Message(output.TargetName() + ": " + Seconds(frames) + " rendered" + how);
   return Finish(JobOutcome::Rendered, progress);
 }
 

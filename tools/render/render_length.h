@@ -27,11 +27,17 @@ struct RenderLength {
   uint64_t blockLimit = 0;      // no more blocks than this
   SongEnd end;                  // where the song itself stops the rendering
   uint64_t expectedBlocks = 0;  // where the progress bar ends
-  std::string description;      // the rendering's length in words
+  uint64_t mostFrames = 0;      // the longest the rendering can be
+  // The song's ticks were too many to count within the budget, and nothing else bounds the
+  // rendering: it stops where the counting stopped.
+  bool stopsAtTickBudget = false;
+  std::string description;  // the rendering's length in words
 };
 
 // Measures the song on `song` itself (the sequencer alone, within a budget of ticks), so the
-// description and the bar cost a small part of the rendering at most.
+// description and the bar cost a small part of the rendering at most. Where the budget runs out
+// and no --seconds or --blocks bound the rendering, it ends there too: a hostile tempo cannot make
+// the default pass cost more than the same budget of ticks.
 RenderLength PlanLength(const LengthRequest& request, const SongModel& song);
 
 }  // namespace quandrel::tools
