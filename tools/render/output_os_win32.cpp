@@ -30,8 +30,11 @@ int ErrnoFor(DWORD error) {
       return ENOSPC;
     case ERROR_WRITE_PROTECT:
       return EROFS;
+    // The reading end of a pipe was closed: Windows says ERROR_NO_DATA or ERROR_BROKEN_PIPE, wine
+    // ERROR_PIPE_NOT_CONNECTED.
     case ERROR_BROKEN_PIPE:
-    case ERROR_NO_DATA:  // the reading end of a pipe was closed
+    case ERROR_NO_DATA:
+    case ERROR_PIPE_NOT_CONNECTED:
       return EPIPE;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
