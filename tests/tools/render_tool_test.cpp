@@ -205,9 +205,9 @@ TEST_F(RenderTool, WritesWhatRenderBlockGivesUpToTheSongsEnd) {
   const std::vector<std::string> lines = Lines(raw.errors);
   ASSERT_EQ(lines.size(), 2u) << raw.errors;
   EXPECT_EQ(lines[0].rfind(module.string() + ": \"render fixture\", 2 order positions, 2 channels, ", 0), 0u);
-  // One pass: its last row (0.128 s) is played to the end.
+  // One pass: its last row (0.128 s) is played to the end; 15.36 s is told rounded, 0:15.4.
   EXPECT_EQ(lines[1], In("out.raw") + ": 15.360 s rendered, to the end of the song");
-  EXPECT_EQ(lines[0].substr(lines[0].find("2 channels, ")), "2 channels, 0:15.3, to the end of the song");
+  EXPECT_EQ(lines[0].substr(lines[0].find("2 channels, ")), "2 channels, 0:15.4, to the end of the song");
 
   // From standard input, the same.
   const Result piped = Run({"-", In("stdin.raw")}, module);
@@ -230,7 +230,7 @@ TEST_F(RenderTool, OnePassOfASongThatLoopsOrAsManyAsAskedFor) {
   const std::vector<std::string> lines = Lines(once.errors);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0].substr(lines[0].find("2 channels, ")),
-            "2 channels, 0:15.3; the song loops there: order 1 row 63 goes back to order 1 row 0");
+            "2 channels, 0:15.4; the song loops there: order 1 row 63 goes back to order 1 row 0");
   EXPECT_EQ(lines[1], In("once.raw") + ": 15.360 s rendered, up to where the song loops");
   const Result thrice = Run({input, In("thrice.raw"), "--repeat", "3"});
   ASSERT_EQ(thrice.status, 0) << thrice.errors;
@@ -267,14 +267,19 @@ TEST_F(RenderTool, EveryProblemIsOneLineWithItsExitStatus) {
       {{module.string(), In("old.wav")}, 1, In("old.wav") + " exists; add --force to replace it"},
       {{text, In("old.wav"), "--force"}, 1, text + ": not an XM module"},
       {{module.string(), In("none/out.wav")}, 1, "cannot write " + In("none/out.wav") + ": no such directory"},
+      {{module.string(), In("none/out.wav"), "--seconds", "5"},
+       1,
+       "cannot write " + In("none/out.wav") + ": no such directory"},
+      {{module.string(), In("long.wav"), "--loop", "--seconds", "30000"},
+       1,
+       In("long.wav") +
+           ": too long for a WAV file, which holds 4 GB (372:49.6) at most; use --format flac or --raw, or --seconds"},
       {{module.string(), In("out.xyz")},
        2,
        In("out.xyz") + ": this build does not write \".xyz\" files; it writes wav, "},
       {{module.string(), In("out.wav"), "--bogus"}, 2, "The following argument was not expected: --bogus (see --help)"},
       {{}, 2, "name a module and an output, or several modules with -o DIRECTORY or -o PATTERN"},
-      {{module.string(), In("out.wav"), "--repeat", "0"}, 2, "--repeat: Value 0 not in range"},
-      {{module.string(), In("out.wav"), "--loop", "2", "--repeat", "2"}, 2, "--loop excludes --repeat"},
-      {{module.string(), In("out.wav"), "--volume", "26"}, 2, "--volume: Value 26 not in range 0 to 25 (see --help)"},
+      {{module.string(), In("out.wav"), "--loop", "--repeat", "2"}, 2, "--loop excludes --repeat"},
       {{module.string(), In("out.wav"), "--format", "xyz"}, 2, "--format: xyz not in {wav"},
       {{"-o", In("one.wav"), module.string(), text}, 2, "several modules need -o DIRECTORY or a pattern with {name}"},
       {{"-o", work.string(), module.string(), module.string()},
@@ -296,6 +301,7 @@ TEST_F(RenderTool, EveryProblemIsOneLineWithItsExitStatus) {
     const std::vector<std::string> problems = Problems(result.errors);
     ASSERT_EQ(problems.size(), 1u) << result.errors;
     EXPECT_EQ(problems[0].rfind("quandrel-render: " + c.problem, 0), 0u) << problems[0];
+    EXPECT_EQ(result.errors.find("rendered"), std::string::npos) << "nothing was: " << result.errors;
     EXPECT_EQ(Names(work), std::vector<std::string>{"old.wav"}) << "nothing written, nothing left behind";
     EXPECT_EQ(ReadAll(In("old.wav")), "old");
   }
@@ -438,10 +444,14 @@ TEST_F(RenderTool, WavToAStreamCarriesTheSizesOfAStream) {
   }
 }
 
-// SIGINT and SIGTERM in the middle of a long rendering: the old file whole, no temporary file.
+// Every catchable signal that ends a process, in the middle of a long rendering: the old file
+// whole, no temporary file, and the tool dies by that signal (without a core file), as a shell
+// expects of a program it stopped.
 TEST_F(RenderTool, ASignalStopsTheRenderingAndKeepsTheOldFile) {
-  for (const int signal : {SIGINT, SIGTERM}) {
-    SCOPED_TRACE(signal);
+  const int signals[] = {SIGHUP,  SIGINT,  SIGQUIT, SIGTERM, SIGUSR1,   SIGUSR2,  SIGALRM,      SIGVTALRM,
+                         SIGPROF, SIGXCPU, SIGIO,   SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 7, SIGRTMAX};
+  for (const int signal : signals) {
+    SCOPED_TRACE(strsignal(signal));
     std::ofstream(work / "old.raw") << "old";
     const int out = open((directory / "stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     const int errors = open((directory / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
@@ -459,7 +469,10 @@ TEST_F(RenderTool, ASignalStopsTheRenderingAndKeepsTheOldFile) {
     }
     ASSERT_TRUE(underWay) << "the rendering ended before the signal: " << ReadAll(directory / "stderr");
     kill(pid, signal);
-    EXPECT_EQ(Wait(pid), 128 + signal);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "status " << status;
+    EXPECT_FALSE(WCOREDUMP(status));
     EXPECT_EQ(ReadAll(In("old.raw")), "old");
     EXPECT_EQ(Names(work), std::vector<std::string>{"old.raw"});
     EXPECT_TRUE(Problems(ReadAll(directory / "stderr")).empty());

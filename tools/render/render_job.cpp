@@ -63,9 +63,9 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   const std::string title = TitleText(loaded.title);
   // Known before a byte is written, so refused before the work rather than after it.
   if (job.format->name == "wav" && job.output != "-" && length.mostFrames * 4 > WavDataLimit(title)) {
-    console.Problem(job.output + ": too long for a WAV file (" +
+    console.Problem(job.output + ": too long for a WAV file, which holds 4 GB (" +
                     FramesClock(static_cast<int64_t>(WavDataLimit(title) / 4)) +
-                    " at most); use --format flac or --raw, or --seconds");
+                    ") at most; use --format flac or --raw, or --seconds");
     return Finish(JobOutcome::Failed, progress);
   }
 
