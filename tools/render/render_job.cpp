@@ -61,13 +61,6 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   const RenderLength length = PlanLength(settings.length, song);
   progress.blocksExpected = length.expectedBlocks;
   const std::string title = TitleText(loaded.title);
-  // Known before a byte is written, so refused before the work rather than after it.
-  if (job.format->name == "wav" && job.output != "-" && length.mostFrames * 4 > WavDataLimit(title)) {
-    console.Problem(job.output + ": too long for a WAV file, which holds 4 GB (" +
-                    FramesClock(static_cast<int64_t>(WavDataLimit(title) / 4)) +
-                    ") at most; use --format flac or --raw, or --seconds");
-    return Finish(JobOutcome::Failed, progress);
-  }
 
   OutputFile output;
   OutputOptions options;
@@ -77,6 +70,13 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   if (!output.Open(job.output, options)) {
     if (output.Interrupted()) return Finish(JobOutcome::Stopped, progress);
     console.Problem(output.Error());
+    return Finish(JobOutcome::Failed, progress);
+  }
+  // Known before a byte is written, so refused before the work rather than after it.
+  if (job.format->name == "wav" && !output.IsStream() && length.mostFrames * 4 > WavDataLimit(title)) {
+    console.Problem(job.output + ": too long for a WAV file, which holds 4 GB (" +
+                    FramesClock(static_cast<int64_t>(WavDataLimit(title) / 4)) +
+                    ") at most; use --format flac or --raw, or --seconds");
     return Finish(JobOutcome::Failed, progress);
   }
   console.Message(name + ": \"" + title + "\", " + std::to_string(song.songLength) + " order positions, " +
