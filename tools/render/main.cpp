@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -63,9 +64,20 @@ const char* const OutputHelp =
     "  - is standard output; it, pipes, FIFOs, terminals and character devices are written as the\n"
     "  blocks are rendered and are never removed or replaced (a block device only with --force).\n"
     "  WAV to them carries the size fields of a stream. A symbolic link is followed to its file.\n"
-    "Exit status: 0 done, 1 a module or output failed, 2 a usage error, 130/143 stopped by\n"
-    "SIGINT/SIGTERM, 141 the reader of the output went away.";
+    "Exit status: 0 done, 1 a module or output failed, 2 a usage error, 141 the reader of the output\n"
+    "went away. A signal (Ctrl-C, SIGTERM, SIGHUP...) stops it: it cleans up, then ends by that signal,\n"
+    "which a shell shows as 128 + its number (130 for Ctrl-C, 143 for SIGTERM).";
 #endif
+
+// The three forms of the command line, each on a line of its own (as the manual page shows them).
+class UsageFormatter : public CLI::Formatter {
+ public:
+  std::string make_usage(const CLI::App*, std::string) const override {
+    return "\nUsage: quandrel-render [OPTIONS] MODULE OUTPUT\n"
+           "   or: quandrel-render [OPTIONS] --embedded OUTPUT\n"
+           "   or: quandrel-render [OPTIONS] -o DIRECTORY|PATTERN MODULE...\n";
+  }
+};
 
 // The numeric options, as typed; each is checked for what it means once the line is parsed.
 struct NumberTexts {
@@ -135,11 +147,9 @@ int Run(int argc, char** argv) {
   CLI::App app{
       "Renders XM modules into sound files, block by block as the player plays them: one pass of each\n"
       "song (to its end, or up to its first jump back to a part already played) unless --loop,\n"
-      "--repeat, --seconds or --blocks say otherwise; never more than an hour without the latter.\n"
-      "  quandrel-render [OPTIONS] MODULE OUTPUT\n"
-      "  quandrel-render [OPTIONS] --embedded OUTPUT\n"
-      "  quandrel-render [OPTIONS] -o DIRECTORY|PATTERN MODULE...",
+      "--repeat, --seconds or --blocks say otherwise; never more than an hour without the latter.",
       "quandrel-render"};
+  app.formatter(std::make_shared<UsageFormatter>());
   app.allow_windows_style_options(false);  // paths start with "/" under wine
   app.set_version_flag("-V,--version", "quandrel-render " QUANDREL_VERSION);
   app.footer(FormatHelp() + "\n" + OutputHelp);
