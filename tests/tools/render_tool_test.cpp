@@ -535,6 +535,10 @@ TEST_F(RenderTool, ProgressOnlyOnATerminalOrWhenAsked) {
   close(terminal);
   EXPECT_EQ(Wait(pid), 0);
   EXPECT_TRUE(bar(shown)) << shown;
+  // The closing line is the last thing left: the bar is not drawn again below it.
+  const size_t closing = shown.rfind("c.raw: ");
+  ASSERT_NE(closing, std::string::npos) << shown;
+  EXPECT_EQ(shown.find("real time", closing), std::string::npos) << shown.substr(closing);
 }
 
 }  // namespace

@@ -25,9 +25,17 @@ void Console::Message(const std::string& line) {
 
 void Console::Problem(const std::string& line) { Message("quandrel-render: " + line); }
 
+void Console::EndJob(const std::string& closingLine) {
+  const std::lock_guard lock(mutex_);
+  ClearBar();
+  if (!closingLine.empty()) std::fprintf(stderr, "%s\n", closingLine.c_str());
+  ++jobsEnded_;
+}
+
 void Console::Progress(const ProgressFigures& figures) {
   if (!showProgress_) return;
   const std::lock_guard lock(mutex_);
+  if (jobsEnded_ >= figures.files) return;
   const int filled = static_cast<int>(BarWidth * std::clamp(figures.fraction, 0.0, 1.0));
   const double speed = figures.wallSeconds > 0 ? figures.audioSeconds / figures.wallSeconds : 0;
   char done[64];

@@ -27,7 +27,10 @@ class Console {
   // One line naming a problem: "quandrel-render: " and the line.
   void Problem(const std::string& line);
 
-  // Redraws the bar (nothing unless progress is shown).
+  // A job has ended: its closing line (unless empty), counted at once.
+  void EndJob(const std::string& closingLine);
+
+  // Redraws the bar (nothing unless progress is shown, or once every job has ended).
   void Progress(const ProgressFigures& figures);
 
   // Takes the bar away once the work is done.
@@ -40,6 +43,7 @@ class Console {
   bool showProgress_;
   bool barShown_ = false;
   int barLength_ = 0;  // the longest bar drawn, in characters
+  uint32_t jobsEnded_ = 0;
 };
 
 }  // namespace quandrel::tools

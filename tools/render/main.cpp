@@ -93,7 +93,9 @@ bool LoopCountGiven(int argc, char** argv, std::string& problem) {
     if (word.rfind("--loop=", 0) == 0) count = word.substr(7);
     if (word == "--loop" && i + 1 < argc) count = argv[i + 1];
     if (!count.empty() && count.find_first_not_of("0123456789") == std::string::npos) {
-      problem = "--loop takes no number: --repeat " + count + " plays " + count + " passes";
+      problem = "--loop takes no number: --repeat ";
+      problem += count;
+      problem += " plays " + count + " passes";
       return true;
     }
   }

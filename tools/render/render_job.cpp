@@ -34,8 +34,11 @@ std::string Seconds(uint64_t frames) {
   return text;
 }
 
-JobOutcome Finish(const JobOutcome outcome, JobProgress& progress) {
+// `closingLine` (if any) and the job's end are told at once, so that no bar comes between them.
+JobOutcome Finish(const JobOutcome outcome, JobProgress& progress, Console& console,
+                  const std::string& closingLine = {}) {
   progress.finished = true;
+  console.EndJob(closingLine);
   return outcome;
 }
 
@@ -48,13 +51,13 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
     std::vector<uint8_t> bytes;  // not needed once loaded: the song holds what it plays
     std::string error;
     if (!ReadModule(job.input, bytes, error)) {
-      if (StopRequested()) return Finish(JobOutcome::Stopped, progress);  // a read the stop interrupted
+      if (StopRequested()) return Finish(JobOutcome::Stopped, progress, console);  // a read the stop interrupted
       console.Problem(error);
-      return Finish(JobOutcome::Failed, progress);
+      return Finish(JobOutcome::Failed, progress, console);
     }
     if (!loaded.LoadFromMemory(bytes.data(), bytes.size())) {
       console.Problem(name + ": " + WhyNotLoaded(bytes, loaded.error, loaded.shortfall));
-      return Finish(JobOutcome::Failed, progress);
+      return Finish(JobOutcome::Failed, progress, console);
     }
   }
   const SongModel& song = loaded.model;
@@ -68,16 +71,16 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   options.stopRequested = StopRequested;
   SoundFile sound;
   if (!output.Open(job.output, options)) {
-    if (output.Interrupted()) return Finish(JobOutcome::Stopped, progress);
+    if (output.Interrupted()) return Finish(JobOutcome::Stopped, progress, console);
     console.Problem(output.Error());
-    return Finish(JobOutcome::Failed, progress);
+    return Finish(JobOutcome::Failed, progress, console);
   }
   // Known before a byte is written, so refused before the work rather than after it.
   if (job.format->name == "wav" && !output.IsStream() && length.mostFrames * 4 > WavDataLimit(title)) {
     console.Problem(job.output + ": too long for a WAV file, which holds 4 GB (" +
                     FramesClock(static_cast<int64_t>(WavDataLimit(title) / 4)) +
                     ") at most; use --format flac or --raw, or --seconds");
-    return Finish(JobOutcome::Failed, progress);
+    return Finish(JobOutcome::Failed, progress, console);
   }
   console.Message(name + ": \"" + title + "\", " + std::to_string(song.songLength) + " order positions, " +
                   std::to_string(song.channelCount) + " channels, " + length.description);
@@ -109,12 +112,12 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
     written = sound.Write(state->stream.outputBuffer + block * BlockBytes, BlockBytes);
     progress.blocksDone = ++done;
   }
-  if (StopRequested() || output.Interrupted()) return Finish(JobOutcome::Stopped, progress);
-  if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress);
+  if (StopRequested() || output.Interrupted()) return Finish(JobOutcome::Stopped, progress, console);
+  if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress, console);
   if (!written || !sound.Finish() || !output.Commit()) {
-    if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress);
+    if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress, console);
     console.Problem(sound.Error());
-    return Finish(JobOutcome::Failed, progress);
+    return Finish(JobOutcome::Failed, progress, console);
   }
   const uint64_t frames = done * BlockFrames + (ended ? state->stream.framesBeforeEnd : 0);
   std::string how;
@@ -124,8 +127,8 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   } else if (length.stopsAtTickBudget) {
     how = ", as far as its ticks could be counted";
   }
-  console.Message(output.TargetName() + ": " + Seconds(frames) + " rendered" + how);
-  return Finish(JobOutcome::Rendered, progress);
+  return Finish(JobOutcome::Rendered, progress, console,
+                output.TargetName() + ": " + Seconds(frames) + " rendered" + how);
 }
 
 }  // namespace quandrel::tools
