@@ -1,6 +1,7 @@
 #include "tools/render/sound_file.h"
 
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "tools/render/wav_header.h"
@@ -18,16 +19,16 @@ constexpr int Channels = 2;
 
 #ifdef QUANDREL_HAVE_SNDFILE
 // libsndfile's virtual I/O over the output file.
-OutputFile& OutputOf(void* user) { return *static_cast<OutputFile*>(user); }
+EncoderOutput& OutputOf(void* user) { return *static_cast<EncoderOutput*>(user); }
 
 sf_count_t Length(void* user) { return static_cast<sf_count_t>(OutputOf(user).Size()); }
 
 sf_count_t SeekOutput(sf_count_t offset, int whence, void* user) {
-  OutputFile& output = OutputOf(user);
+  EncoderOutput& output = OutputOf(user);
   const sf_count_t base = whence == SEEK_CUR   ? static_cast<sf_count_t>(output.Position())
                           : whence == SEEK_END ? static_cast<sf_count_t>(output.Size())
                                                : 0;
-  if (output.IsStream() || base + offset < 0) return -1;
+  if (base + offset < 0) return -1;
   return output.Seek(static_cast<uint64_t>(base + offset)) ? base + offset : -1;
 }
 
@@ -43,6 +44,24 @@ SF_VIRTUAL_IO OutputIo{Length, SeekOutput, ReadNothing, WriteOutput, Tell};
 #endif
 
 }  // namespace
+
+bool EncoderOutput::Seek(uint64_t offset) {
+  if (!output_.IsStream()) return output_.Seek(offset);
+  if (offset > output_.Size()) return false;  // a gap cannot be sent
+  streamPosition_ = offset;
+  return true;
+}
+
+bool EncoderOutput::Write(const void* bytes, size_t count) {
+  if (!output_.IsStream()) return output_.Write(bytes, count);
+  // Over bytes already sent: dropped; the rest goes out after them.
+  const uint64_t sent = output_.Size();
+  const size_t dropped =
+      streamPosition_ < sent ? static_cast<size_t>(std::min<uint64_t>(count, sent - streamPosition_)) : 0;
+  const bool written = dropped == count || output_.Write(static_cast<const uint8_t*>(bytes) + dropped, count - dropped);
+  streamPosition_ = dropped == count ? streamPosition_ + count : output_.Size();
+  return written;
+}
 
 SoundFile::~SoundFile() {
 #ifdef QUANDREL_HAVE_SNDFILE
@@ -76,7 +95,8 @@ bool SoundFile::Begin(OutputFile& output, const SoundFormat& format, const std::
   info.samplerate = FrameRate;
   info.channels = Channels;
   info.format = format.sndfileFormat;
-  SNDFILE* sound = sf_open_virtual(&OutputIo, SFM_WRITE, &info, &output);
+  encoderOutput_.emplace(output);
+  SNDFILE* sound = sf_open_virtual(&OutputIo, SFM_WRITE, &info, &*encoderOutput_);
   if (!sound) return Fail(std::string("the ") + format.name + " encoder cannot start (" + sf_strerror(nullptr) + ")");
   sndfile_ = sound;
   if (!title.empty()) sf_set_string(sound, SF_STR_TITLE, title.c_str());
@@ -94,21 +114,24 @@ bool SoundFile::Write(const uint8_t* frames, uint32_t byteCount) {
   if (sndfile_ && format_->name == "wav") {
     // WAV holds the frames as they are: little-endian 16-bit PCM.
     const auto count = static_cast<sf_count_t>(byteCount);
-    if (sf_write_raw(static_cast<SNDFILE*>(sndfile_), frames, count) != count) {
+    if (sf_write_raw(static_cast<SNDFILE*>(sndfile_), frames, count) != count || OutputFailed()) {
       return Fail(std::string("the encoder failed (") + sf_strerror(static_cast<SNDFILE*>(sndfile_)) + ")");
     }
     return true;
   }
   if (sndfile_) {
-    // The other encoders take host-order shorts.
-    int16_t samples[2048];
+    // The other encoders take host-order ints, the samples in the top 16 bits: Debian 12's
+    // libsndfile garbles stereo MP3 written as shorts, and the 16-bit formats keep the top bits
+    // exactly.
+    int32_t samples[2048];
     for (uint32_t done = 0; done + 1 < byteCount;) {
-      const uint32_t n = std::min<uint32_t>(sizeof samples, byteCount - done) & ~1u;
+      const uint32_t n = std::min<uint32_t>(2 * std::size(samples), byteCount - done) & ~1u;
       for (uint32_t i = 0; i < n / 2; ++i) {
-        samples[i] = static_cast<int16_t>(frames[done + 2 * i] | frames[done + 2 * i + 1] << 8);
+        samples[i] = static_cast<int16_t>(frames[done + 2 * i] | frames[done + 2 * i + 1] << 8) * 65536;
       }
       const auto count = static_cast<sf_count_t>(n / 2);
-      if (sf_write_short(static_cast<SNDFILE*>(sndfile_), samples, count) != count) {
+      // The MP3 encoder ignores its failed writes, so the output's own failure counts too.
+      if (sf_write_int(static_cast<SNDFILE*>(sndfile_), samples, count) != count || OutputFailed()) {
         return Fail(std::string("the encoder failed (") + sf_strerror(static_cast<SNDFILE*>(sndfile_)) + ")");
       }
       done += n;
@@ -124,7 +147,8 @@ bool SoundFile::Finish() {
   if (sndfile_) {
     const int closed = sf_close(static_cast<SNDFILE*>(sndfile_));
     sndfile_ = nullptr;
-    return closed == 0 || Fail("the encoder could not finish the file");
+    // The encoders' last writes, made as they close, fail without the close saying so.
+    return (closed == 0 && !OutputFailed()) || Fail("the encoder could not finish the file");
   }
 #endif
   if (format_->raw || output_->IsStream()) return true;

@@ -4,13 +4,33 @@
 // output is a stream (libsndfile's WAV writer seeks back to its header).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "tools/render/output_file.h"
 #include "tools/render/sound_format.h"
 
 namespace quandrel::tools {
+
+// The output as libsndfile's encoders see it. A file seeks for real. A stream cannot go back, so
+// it keeps a position of its own: what an encoder writes over bytes already sent (FLAC's summary
+// of the whole stream, rewritten at the end) is dropped, which leaves what a streaming encoder
+// writes (unknown totals), and what it writes at the end goes out.
+class EncoderOutput {
+ public:
+  explicit EncoderOutput(OutputFile& output) : output_(output) {}
+
+  bool Seek(uint64_t offset);
+  bool Write(const void* bytes, size_t count);
+  uint64_t Position() const { return output_.IsStream() ? streamPosition_ : output_.Position(); }
+  uint64_t Size() const { return output_.Size(); }
+
+ private:
+  OutputFile& output_;
+  uint64_t streamPosition_ = 0;
+};
 
 class SoundFile {
  public:
@@ -35,7 +55,10 @@ class SoundFile {
   bool Fail(const std::string& cause);
   bool WriteByHand() const;
 
+  bool OutputFailed() const { return !output_->Error().empty(); }
+
   OutputFile* output_ = nullptr;
+  std::optional<EncoderOutput> encoderOutput_;
   const SoundFormat* format_ = nullptr;
   std::string title_;
   void* sndfile_ = nullptr;
