@@ -31,7 +31,7 @@ class LoadedSong {
   SongModel model{};
   SongTitle title{};
   LoadError error = LoadError::None;
-  LoadShortfall shortfall{};  // where a module cut short ran out of data
+  LoadShortfall shortfall{};                 // where a module cut short ran out of data
   size_t memoryCeiling = SongMemoryCeiling;  // for the loads to come
 
  private:

@@ -1,8 +1,16 @@
 #include "player/replay/song_length.h"
 
+#include <algorithm>
+
 #include "player/replay/sequencer.h"
 
 namespace quandrel {
+
+uint64_t LengthProbeTicks(const SongModel& song) {
+  constexpr uint64_t ChannelTicks = uint64_t{1} << 24;
+  constexpr uint64_t Ticks = uint64_t{1} << 22;
+  return std::min(ChannelTicks / std::max<uint32_t>(song.channelCount, 1), Ticks);
+}
 
 SongLength MeasureSongLength(const SongModel& song, PlaybackState& scratch, SongEnd end, int64_t frameLimit,
                              uint64_t tickLimit) {

@@ -19,6 +19,13 @@ struct SongLength {
   int64_t rowFrames = 0;  // frames of one row at the speed and tempo where it stopped
 };
 
+// What a length probe may spend on `song`: 2^24 channel ticks (an hour of a 64-channel song at
+// BPM 125 and more), and 2^22 ticks whatever the channel count (ten hours of any song at BPM
+// 255), as each tick costs something of its own. A song whose ticks are a few frames long (a
+// hostile tempo) runs out of it long before its hour. Renderers bound a song's default pass by
+// the same budget.
+uint64_t LengthProbeTicks(const SongModel& song);
+
 // Plays `song` from its start on `scratch` (which is set up anew) with the rule `end`, for at most
 // `frameLimit` output frames and `tickLimit` ticks. Neither ended: still going at a limit.
 SongLength MeasureSongLength(const SongModel& song, PlaybackState& scratch, SongEnd end, int64_t frameLimit,

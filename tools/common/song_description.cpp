@@ -10,14 +10,6 @@ namespace {
 
 constexpr int64_t FrameRate = 48000;
 
-// What the length probe may spend: 2^24 channel ticks (an hour of a 64-channel song at BPM 125
-// and more), and 2^22 ticks whatever the channel count (ten hours of any song at BPM 255), as each
-// tick costs something of its own (bench/song_facts_benchmark). A song whose ticks are a few
-// frames long (a hostile tempo) runs out of it long before its hour and is told as of unknown
-// length.
-constexpr uint64_t ProbeChannelTicks = uint64_t{1} << 24;
-constexpr uint64_t ProbeTicks = uint64_t{1} << 22;
-
 }  // namespace
 
 std::string TitleText(const SongTitle& title) {
@@ -36,7 +28,7 @@ std::string FramesClock(int64_t frames) {
 }
 
 MeasuredLength MeasureLength(const SongModel& song, SongEnd end, int64_t frameLimit) {
-  const uint64_t tickLimit = std::min(ProbeChannelTicks / song.channelCount, ProbeTicks);
+  const uint64_t tickLimit = LengthProbeTicks(song);
   const auto scratch = std::make_unique<PlaybackState>();  // 100 KB and more
   MeasuredLength measured;
   measured.length = MeasureSongLength(song, *scratch, end, frameLimit, tickLimit);
