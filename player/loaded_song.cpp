@@ -43,7 +43,7 @@ bool LoadedSong::LoadFromMemory(const uint8_t* bytes, size_t size) {
 
 bool LoadedSong::LoadFromFile(const char* path) {
   ModuleSource source;
-  SetUpFileSource(source, path);
+  SetUpFileSource(source, path, fileCache_);
   return Load(source);
 }
 

@@ -8,6 +8,7 @@
 #include "platform/heap.h"
 #include "platform/process.h"
 #include "player/loader/load_module.h"
+#include "player/mix_buffer.h"
 #include "player/model/song_model.h"
 #include "player/source/module_source.h"
 
@@ -23,7 +24,7 @@ class LoadedSong {
   // Each replaces what was loaded before. False when the module cannot be loaded (`error` says
   // why, OutOfMemory also when no heap could be made). Bytes beyond 4 GiB are not read.
   bool LoadFromMemory(const uint8_t* bytes, size_t size);
-  bool LoadFromFile(const char* path);  // through the file source's shared cache: one at a time
+  bool LoadFromFile(const char* path);  // through a file cache of its own
   bool LoadFromResource(platform::ModuleHandle module, int resourceId);
 
   bool loaded() const { return loaded_; }
@@ -39,6 +40,7 @@ class LoadedSong {
   void Release();
 
   platform::HeapHandle heap_ = nullptr;
+  uint8_t fileCache_[FileChunkSize];
   bool loaded_ = false;
 };
 

@@ -1,5 +1,7 @@
-// The one static 8192-byte block with two uses that never overlap: while a song loads it is the
-// file source's chunk cache; once blocks are rendered it is the mixer's accumulator.
+// The player's one static 8192-byte block with two uses that never overlap: while its song
+// loads it is the file source's chunk cache; once blocks are rendered it is the mixer's
+// accumulator. Songs loaded elsewhere (LoadedSong, the library) lend their file source a cache
+// of their own.
 #pragma once
 
 #include <cstdint>

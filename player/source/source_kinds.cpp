@@ -91,7 +91,6 @@ void SetUp(ModuleSource& source, const ModuleSourceKind& kind) {
   source.read = kind.read;
   source.close = kind.close;
   source.fileHandle = platform::NoFile;
-  source.fileCache = FileCacheBytes();
 }
 
 }  // namespace
@@ -113,9 +112,10 @@ void SetUpResourceSource(ModuleSource& source, platform::ModuleHandle module, in
   source.resourceId = resourceId;
 }
 
-void SetUpFileSource(ModuleSource& source, const char* path) {
+void SetUpFileSource(ModuleSource& source, const char* path, uint8_t* cache) {
   SetUp(source, FileSource);
   source.path = path;
+  source.fileCache = cache;
 }
 
 }  // namespace quandrel

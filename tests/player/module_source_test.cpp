@@ -135,7 +135,7 @@ class FileSourceTest : public testing::Test {
                 .string();
     original_ = Pattern(Size, 1);
     WriteFile(original_);
-    SetUpFileSource(source_, path_.c_str());
+    SetUpFileSource(source_, path_.c_str(), cache_);
     Open(source_);
   }
   void TearDown() override {
@@ -167,6 +167,7 @@ class FileSourceTest : public testing::Test {
 
   std::string path_;
   std::vector<uint8_t> original_, changed_;
+  uint8_t cache_[FileChunkSize];
   ModuleSource source_;
 };
 
@@ -176,9 +177,8 @@ TEST_F(FileSourceTest, HeaderReadFillsTheFirstChunkAndLaterSmallReadsHitIt) {
   EXPECT_EQ(ReadAt(0, 336), Slice(original_, 0, 336));
   ASSERT_TRUE(source_.hasChunk);
   EXPECT_EQ(source_.cacheStart, 0u);
-  EXPECT_EQ(source_.fileCache, FileCacheBytes()) << "the cache is the mix buffer";
-  EXPECT_EQ(std::vector<uint8_t>(FileCacheBytes(), FileCacheBytes() + FileChunkSize),
-            Slice(original_, 0, FileChunkSize));
+  EXPECT_EQ(source_.fileCache, cache_) << "the cache is the one lent to the source";
+  EXPECT_EQ(std::vector<uint8_t>(cache_, cache_ + FileChunkSize), Slice(original_, 0, FileChunkSize));
 
   ChangeFile();
   EXPECT_EQ(ReadAt(8000, 192), Slice(original_, 8000, 192)) << "a hit costs no file access";
@@ -225,7 +225,9 @@ TEST_F(FileSourceTest, BytesPastTheEndOfTheFileAreZero) {
 
 TEST(FileSource, MissingFileReadsAsZeros) {
   ModuleSource source;
-  SetUpFileSource(source, (std::filesystem::temp_directory_path() / "quandrel-no-such-file.bin").string().c_str());
+  uint8_t cache[quandrel::FileChunkSize];
+  SetUpFileSource(source, (std::filesystem::temp_directory_path() / "quandrel-no-such-file.bin").string().c_str(),
+                  cache);
   Open(source);
   std::vector<uint8_t> out(20000, 0xEE);
   Read(source, out.data(), 20000);
