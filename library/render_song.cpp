@@ -1,0 +1,141 @@
+// Rendering into the caller's buffers, block by block exactly as quandrel-render writes them:
+// the engine's 16-bit frames, handed out in whatever counts the caller asks for.
+#include <algorithm>
+#include <cstring>
+
+#include "library/song.h"
+#include "player/replay/song_length.h"
+#include "player/sample_conversion.h"
+
+namespace quandrel::library {
+
+namespace {
+
+constexpr uint64_t HourFrames = uint64_t{3600} * 48000;
+
+uint64_t BlocksFor(uint64_t frames) { return (frames + BlockFrames - 1) / BlockFrames; }
+
+// Renders the next block: false once the song has ended or reached its bound.
+bool NextBlock(quandrel_song& song) {
+  if (song.ended) return false;
+  if (song.blocksRendered >= song.blockLimit) {
+    song.ended = true;
+    return false;
+  }
+  const uint32_t block = song.stream.nextBlock;
+  if (RenderBlock(song.loaded.model, song.playback, song.stream, song.mix) == BlockResult::SongEnded) {
+    uint32_t leftSum = 0, rightSum = 0;
+    ConvertMixBlock(song.mix, song.stream.control.outputVolume.load(std::memory_order_relaxed), song.lastBlock, leftSum,
+                    rightSum);
+    song.pending = song.lastBlock;
+    song.pendingFrames = song.stream.framesBeforeEnd;
+    song.ended = true;
+    return song.pendingFrames > 0;
+  }
+  ++song.blocksRendered;
+  song.pending = song.stream.outputBuffer + block * BlockBytes;
+  song.pendingFrames = BlockFrames;
+  return true;
+}
+
+int16_t SampleAt(const uint8_t* bytes) { return static_cast<int16_t>(bytes[0] | bytes[1] << 8); }
+
+// Hands out up to `count` frames to `put(frame index, left, right)`; the frames handed out.
+template <typename Put>
+size_t Render(quandrel_song* song, size_t count, Put put) {
+  if (!song) return 0;
+  size_t done = 0;
+  while (done < count) {
+    if (song->pendingFrames == 0 && !NextBlock(*song)) break;
+    const size_t n = std::min<size_t>(count - done, song->pendingFrames);
+    for (size_t i = 0; i < n; ++i) put(done + i, SampleAt(song->pending + 4 * i), SampleAt(song->pending + 4 * i + 2));
+    song->pending += 4 * n;
+    song->pendingFrames -= static_cast<uint32_t>(n);
+    done += n;
+  }
+  song->framesRendered += done;
+  return done;
+}
+
+constexpr float FloatScale = 1.0f / 32768.0f;
+
+}  // namespace
+
+void StartAfresh(quandrel_song& song) {
+  StartSong(song.loaded.model, song.playback, SongEnd{.passes = song.passes});
+  song.stream.nextBlock = 0;
+  song.stream.framesPlayed = 0;
+  ClearStatus(song.stream);
+  song.pending = nullptr;
+  song.pendingFrames = 0;
+  song.framesRendered = 0;
+  song.blocksRendered = 0;
+  song.ended = false;
+  Bound(song);
+}
+
+void Bound(quandrel_song& song) {
+  // Played for ever, nothing bounds it; else an hour, or where the length probe's tick budget
+  // runs out (a hostile tempo), as quandrel-render bounds its default pass.
+  song.blockLimit = UINT64_MAX;
+  if (song.passes == 0) return;
+  song.blockLimit = BlocksFor(HourFrames);
+  PlaybackState scratch;
+  const SongLength length = MeasureSongLength(song.loaded.model, scratch, SongEnd{.passes = song.passes},
+                                              static_cast<int64_t>(HourFrames), LengthProbeTicks(song.loaded.model));
+  if (!length.ended && length.frames < static_cast<int64_t>(HourFrames)) {
+    song.blockLimit = BlocksFor(static_cast<uint64_t>(length.frames));
+  }
+}
+
+}  // namespace quandrel::library
+
+extern "C" {
+
+size_t quandrel_render_s16(quandrel_song* song, int16_t* frames, size_t frame_count) {
+  if (!frames) return 0;
+  return quandrel::library::Render(song, frame_count, [frames](size_t i, int16_t left, int16_t right) {
+    frames[2 * i] = left;
+    frames[2 * i + 1] = right;
+  });
+}
+
+size_t quandrel_render_float(quandrel_song* song, float* frames, size_t frame_count) {
+  if (!frames) return 0;
+  return quandrel::library::Render(song, frame_count, [frames](size_t i, int16_t left, int16_t right) {
+    frames[2 * i] = left * quandrel::library::FloatScale;
+    frames[2 * i + 1] = right * quandrel::library::FloatScale;
+  });
+}
+
+size_t quandrel_render_float_planar(quandrel_song* song, float* left, float* right, size_t frame_count) {
+  if (!left || !right) return 0;
+  return quandrel::library::Render(song, frame_count, [left, right](size_t i, int16_t l, int16_t r) {
+    left[i] = l * quandrel::library::FloatScale;
+    right[i] = r * quandrel::library::FloatScale;
+  });
+}
+
+size_t quandrel_render_s16_mono(quandrel_song* song, int16_t* samples, size_t frame_count) {
+  if (!samples) return 0;
+  return quandrel::library::Render(song, frame_count, [samples](size_t i, int16_t left, int16_t right) {
+    samples[i] = static_cast<int16_t>((int32_t{left} + int32_t{right}) >> 1);
+  });
+}
+
+size_t quandrel_render_float_mono(quandrel_song* song, float* samples, size_t frame_count) {
+  if (!samples) return 0;
+  return quandrel::library::Render(song, frame_count, [samples](size_t i, int16_t left, int16_t right) {
+    samples[i] = static_cast<float>((int32_t{left} + int32_t{right}) >> 1) * quandrel::library::FloatScale;
+  });
+}
+
+int quandrel_set_passes(quandrel_song* song, unsigned passes) {
+  if (!song) return QUANDREL_ERROR_ARGUMENT;
+  song->passes = passes;
+  song->playback.end.passes = passes;
+  quandrel::library::Bound(*song);
+  return QUANDREL_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,40 @@
+// What a quandrel_song handle holds: everything one song needs, so that songs share nothing and
+// any number of them may play at once on any threads.
+#pragma once
+
+#include <cstdint>
+
+#include "include/quandrel/quandrel.h"
+#include "player/loaded_song.h"
+#include "player/output_stream.h"
+#include "player/replay/playback_state.h"
+
+struct quandrel_song {
+  quandrel::LoadedSong loaded;
+  quandrel::PlaybackState playback;
+  quandrel::OutputStream stream;  // RenderBlock renders into its ring, one block at a time
+  alignas(64) int32_t mix[2 * quandrel::BlockFrames];
+  uint8_t lastBlock[quandrel::BlockBytes];  // the frames of the block the song ends in
+
+  unsigned sampleRate = 48000;
+  uint32_t passes = 1;  // 0: for ever
+
+  // The frames of the last block rendered that are not handed out yet.
+  const uint8_t* pending = nullptr;
+  uint32_t pendingFrames = 0;
+  uint64_t framesRendered = 0;
+  uint64_t blocksRendered = 0;
+  uint64_t blockLimit = 0;  // Bound's
+  bool ended = false;
+};
+
+namespace quandrel::library {
+
+// The song from its start, with the bounds of its passes.
+void StartAfresh(quandrel_song& song);
+
+// The most blocks the song renders for its passes, counted from its start: an hour, or where the
+// length probe's tick budget runs out; no bound when it plays for ever.
+void Bound(quandrel_song& song);
+
+}  // namespace quandrel::library
