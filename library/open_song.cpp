@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
 #include <vector>
@@ -136,13 +137,14 @@ quandrel_song* quandrel_open_callbacks_ex(quandrel_read_function read, void* use
 
 quandrel_song* quandrel_open_file_ex(const char* path, const quandrel_open_settings* settings, int* error) {
   if (!path) return Fail(error, QUANDREL_ERROR_ARGUMENT);
+  // Asked first: a directory opens on some systems and fails at the first read, on others it
+  // cannot be opened for a reason of its own.
+  std::error_code unknown;
+  if (std::filesystem::is_directory(path, unknown)) return Fail(error, QUANDREL_ERROR_IS_DIRECTORY);
   FILE* file = std::fopen(path, "rb");
   if (!file) return Fail(error, FileError(errno));
-  // A directory opens on some systems and fails at the first read.
   quandrel_song* song = quandrel_open_callbacks_ex(ReadFile, file, settings, error);
-  const int failure = song ? 0 : errno;
   std::fclose(file);
-  if (!song && error && *error == QUANDREL_ERROR_READ && failure == EISDIR) *error = QUANDREL_ERROR_IS_DIRECTORY;
   return song;
 }
 
