@@ -8,11 +8,36 @@
 
 namespace quandrel {
 
+namespace {
+
+// The BPM as played: SetTempo keeps only the frames per tick, which give back every tempo up to
+// 353, and so every one an effect can set.
+uint32_t PlayedBpm(const PlaybackState& playback) {
+  return playback.samplesPerTick > 0 ? 120000u / static_cast<uint32_t>(playback.samplesPerTick) : 0;
+}
+
+// Audible: a sample plays, and the mixer's gain or the gain it ramps to is above 0 on a side.
+bool Audible(const Voice& voice) {
+  return voice.sample != nullptr && (static_cast<uint32_t>(voice.gainLeft) | static_cast<uint32_t>(voice.gainRight) |
+                                     voice.targetLeft | voice.targetRight) != 0;
+}
+
+uint32_t SoundingChannels(const SongModel& song, const PlaybackState& playback) {
+  uint32_t sounding = 0;
+  for (uint32_t c = 0; c < song.channelCount && c < MaxChannels; ++c) {
+    if (Audible(playback.voices[2 * c]) || Audible(playback.voices[2 * c + 1])) ++sounding;
+  }
+  return sounding;
+}
+
+}  // namespace
+
 BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputStream& stream,
                         int32_t (&mix)[2 * BlockFrames], const TickObserver* observer) {
   std::memset(mix, 0, sizeof mix);
   const uint32_t block = stream.nextBlock;
-  if (!stream.control.paused.load(std::memory_order_relaxed)) {
+  const bool paused = stream.control.paused.load(std::memory_order_relaxed) != 0;
+  if (!paused) {
     uint32_t framesDone = 0;
     while (framesDone < BlockFrames) {
       if (playback.tickSamplesLeft == 0) {
@@ -31,13 +56,20 @@ BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputSt
       MixVoices(playback.voices, 2 * song.channelCount, mix + 2 * framesDone, n);
       stream.elapsedMs.store(stream.elapsedMs.load(std::memory_order_relaxed) + (n * 20) / 960,
                              std::memory_order_relaxed);
+      stream.framesPlayed += n;
       playback.tickSamplesLeft -= static_cast<int32_t>(n);
       framesDone += n;
     }
     stream.blockStatus[block].position.store(
         (static_cast<uint32_t>(playback.orderPos) & 0xFFFF) << 16 | (static_cast<uint32_t>(playback.row) & 0xFFFF),
         std::memory_order_relaxed);
+    // elapsedMs drops each run's fraction of a millisecond; this clock drops none.
+    stream.blockStatus[block].timeMs.store(static_cast<uint32_t>(stream.framesPlayed / 48), std::memory_order_relaxed);
   }
+  stream.blockStatus[block].tempo.store(
+      (static_cast<uint32_t>(playback.speed) & 0xFFFF) << 16 | (PlayedBpm(playback) & 0xFFFF),
+      std::memory_order_relaxed);
+  stream.blockStatus[block].sounding.store(paused ? 0 : SoundingChannels(song, playback), std::memory_order_relaxed);
 
   uint32_t leftSum = 0, rightSum = 0;
   ConvertMixBlock(mix, stream.control.outputVolume.load(std::memory_order_relaxed),
@@ -52,9 +84,13 @@ BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputSt
 void ClearStatus(OutputStream& stream) {
   stream.playingBlock.store(0);
   stream.elapsedMs.store(0);
+  stream.framesPlayed = 0;
   for (BlockStatus& status : stream.blockStatus) {
     status.levels.store(0);
     status.position.store(0);
+    status.tempo.store(0);
+    status.sounding.store(0);
+    status.timeMs.store(0);
   }
 }
 

@@ -23,6 +23,9 @@ static_assert(BlockFrames == MixBufferFrames, "the mix buffer holds one block");
 struct BlockStatus {
   std::atomic<uint32_t> levels{0};    // left mean magnitude << 16 | right mean magnitude
   std::atomic<uint32_t> position{0};  // orderPos << 16 | row, after the block's last frame
+  std::atomic<uint32_t> tempo{0};     // speed << 16 | BPM, after the block's last frame
+  std::atomic<uint32_t> sounding{0};  // channels with an audible voice at the block's end
+  std::atomic<uint32_t> timeMs{0};    // play time after the block's last frame, exact to the frame
 };
 
 // Words marked shared are read or written by the player's entry points on other threads.
@@ -34,6 +37,7 @@ struct OutputStream {
   std::array<BlockStatus, BlockCount> blockStatus;     // shared
   ControlMailbox control;                              // shared: jump, pause and volume requests
   uint32_t framesBeforeEnd = 0;                        // after SongEnded: the frames of the block mixed before the end
+  uint64_t framesPlayed = 0;                           // the song's frames mixed so far, for timeMs
 };
 
 enum class BlockResult {
@@ -53,7 +57,8 @@ struct TickObserver {
 
 // Renders block nextBlock of the playback into the output buffer and moves nextBlock on. Takes
 // the stream's jump request at a row start, its pause and volume at the block's start. `mix` is
-// the block's accumulator (the shared mix buffer in the player).
+// the block's accumulator (the shared mix buffer in the player). A paused block keeps the position
+// it had, tells the tempo and no channel sounding.
 BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputStream& stream,
                         int32_t (&mix)[2 * BlockFrames], const TickObserver* observer = nullptr);
 

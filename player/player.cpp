@@ -45,7 +45,7 @@ void SetUpSource(const void* songReference, uintptr_t second, uint32_t flags) {
   if (flags & FromMemory) {
     SetUpMemorySource(player.source, static_cast<const uint8_t*>(songReference), static_cast<uint32_t>(second));
   } else if (flags & FromFile) {
-    SetUpFileSource(player.source, static_cast<const char*>(songReference));
+    SetUpFileSource(player.source, static_cast<const char*>(songReference), FileCacheBytes());
   } else {
     SetUpResourceSource(player.source, reinterpret_cast<platform::ModuleHandle>(second),
                         static_cast<int>(reinterpret_cast<uintptr_t>(songReference)));
@@ -154,7 +154,10 @@ void ResumePlayback() { player.stream.control.paused = 0; }
 
 uint32_t GetPlayingLevels() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].levels; }
 uint32_t GetPlayingPosition() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].position; }
+uint32_t GetPlayingTempo() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].tempo; }
+uint32_t GetSoundingChannels() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].sounding; }
 uint32_t GetElapsedMs() { return player.stream.elapsedMs; }
+uint32_t GetPlayingTimeMs() { return player.stream.blockStatus[player.stream.playingBlock % BlockCount].timeMs; }
 const char* GetSongTitle() { return songTitle.load(std::memory_order_acquire); }
 
 }  // namespace quandrel

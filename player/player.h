@@ -51,8 +51,18 @@ void ResumePlayback();
 uint32_t GetPlayingLevels();
 // Order position << 16 | row of the block playing.
 uint32_t GetPlayingPosition();
+// Speed (ticks per row) << 16 | BPM of the block playing, as it plays them; 0 when nothing plays.
+uint32_t GetPlayingTempo();
+// The song's channels that sound in the block playing: a sample plays on one of the channel's
+// voices with a gain above 0 (or ramping from or to one) at the block's end. None in a block
+// rendered while paused, and 0 when nothing plays.
+uint32_t GetSoundingChannels();
 // Play time in milliseconds, counted from the frames mixed.
 uint32_t GetElapsedMs();
+// Play time in milliseconds at the end of the block playing, exact to the frame (GetElapsedMs runs
+// ahead by the blocks buffered and loses a fraction of a millisecond at every tick); it stands
+// still while paused. 0 when nothing plays.
+uint32_t GetPlayingTimeMs();
 // The song's name, at most 20 characters; empty when nothing plays. The text a call returns is
 // never changed while fewer than 256 songs of other titles have started since, whatever other
 // threads start or stop meanwhile (titles are kept, one slot each, and found again).

@@ -94,11 +94,20 @@ TEST_F(Player, StartsStopsAndClearsWhatTheQueriesReport) {
   ASSERT_NE(StartFromMemory(module), 0);
   EXPECT_STREQ(GetSongTitle(), "first song");
   EXPECT_TRUE(WaitFor([] { return GetElapsedMs() > 100 && GetPlayingLevels() != 0; }));
+  EXPECT_EQ(GetPlayingTempo(), uint32_t{6 << 16 | 125});
+  // The second channel's note comes at row 8, about a second in.
+  EXPECT_EQ(GetSoundingChannels(), 1u);
+  EXPECT_TRUE(WaitFor([] { return GetSoundingChannels() == 2; }));
+  EXPECT_GE(GetPlayingTimeMs(), 8 * 120u) << "in row 8";
+  EXPECT_LT(GetPlayingTimeMs(), GetElapsedMs() + 100) << "not ahead of what was mixed";
   EXPECT_EQ(StopPlayback(), 0);
   EXPECT_STREQ(GetSongTitle(), "");
   EXPECT_EQ(GetElapsedMs(), 0u);
   EXPECT_EQ(GetPlayingLevels(), 0u);
   EXPECT_EQ(GetPlayingPosition(), 0u);
+  EXPECT_EQ(GetPlayingTempo(), 0u);
+  EXPECT_EQ(GetSoundingChannels(), 0u);
+  EXPECT_EQ(GetPlayingTimeMs(), 0u);
   EXPECT_EQ(StopPlayback(), 0) << "a second stop is harmless";
 }
 
@@ -218,7 +227,8 @@ TEST_F(Player, EntryPointsMayBeCalledFromAnyThread) {
   std::atomic<uint32_t> seen{0};  // keeps the queries from being optimised away
   threads.emplace_back([&] {
     while (!done) {
-      seen += GetPlayingLevels() + GetPlayingPosition() + GetElapsedMs();
+      seen += GetPlayingLevels() + GetPlayingPosition() + GetElapsedMs() + GetPlayingTempo() + GetSoundingChannels() +
+              GetPlayingTimeMs();
       platform::Sleep(1);
     }
   });

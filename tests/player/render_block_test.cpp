@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <iterator>
 #include <memory>
 #include <new>
 #include <vector>
@@ -83,10 +84,12 @@ TEST(RenderBlock, RunsFollowTickBoundaries) {
     uint16_t bpm;
     std::vector<std::vector<uint32_t>> ticksPerBlock;  // tick starts within each of the first blocks
     std::vector<uint32_t> elapsedAfter;                // elapsedMs after each block
+    std::vector<uint32_t> timeAfter;                   // the block's exact play time
   } cases[] = {
-      {125, {{0, 960}, {896}, {832}}, {21, 41, 62}},  // 960 frames a tick: runs of 960 + 64, 896 + 128 ...
-      {255, {{0, 470, 940}, {386, 856}, {302, 772}}, {19, 39, 59}},
-      {32, {{0}, {}, {}, {3750 - 3072}}, {21, 42, 63, 84}},
+      // 960 frames a tick: runs of 960 + 64, 896 + 128 ...
+      {125, {{0, 960}, {896}, {832}}, {21, 41, 62}, {21, 42, 64}},
+      {255, {{0, 470, 940}, {386, 856}, {302, 772}}, {19, 39, 59}, {21, 42, 64}},
+      {32, {{0}, {}, {}, {3750 - 3072}}, {21, 42, 63, 84}, {21, 42, 64, 85}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bpm);
@@ -98,6 +101,7 @@ TEST(RenderBlock, RunsFollowTickBoundaries) {
                 BlockResult::Rendered);
       EXPECT_EQ(log.frames, c.ticksPerBlock[block]) << "block " << block;
       EXPECT_EQ(r.stream->elapsedMs.load(), c.elapsedAfter[block]) << "block " << block;
+      EXPECT_EQ(r.stream->blockStatus[block].timeMs.load(), c.timeAfter[block]) << "block " << block;
     }
   }
 }
@@ -114,6 +118,62 @@ TEST(RenderBlock, StatusRingTakesPositionsAndLevelsOneApart) {
   EXPECT_GT(levels >> 16, 0u) << "block 5's levels are in entry 6";
   EXPECT_EQ(levels >> 16, levels & 0xFFFF) << "a centred voice";
   EXPECT_EQ(r.stream->nextBlock, 6u);
+}
+
+// Four channels: a looped tone; a one-shot sample of 1024 frames, which ends in block 5 (at about
+// 5880 output frames); a note at volume 0; and speed 3 from row 1, BPM 150 from row 2. Rows of
+// 6 x 960 frames, then of 3 x 960, then of 3 x 800.
+xm::ModuleDescription TempoAndChannelsModule() {
+  xm::ModuleDescription description;
+  description.channelWord = 4;
+  description.patterns[0].cells.assign(64 * 4, {});
+  auto& cells = description.patterns[0].cells;
+  cells[0] = {.note = 49, .instrument = 1};
+  cells[1] = {.note = 49, .instrument = 2};
+  cells[2] = {.note = 49, .instrument = 1, .volume = 0x10};
+  cells[1 * 4 + 3] = {.effect = 0xF, .parameter = 3};
+  cells[2 * 4 + 3] = {.effect = 0xF, .parameter = 150};
+  std::vector<int8_t> square(32);
+  for (size_t i = 0; i < square.size(); ++i) square[i] = i < 16 ? 100 : -100;
+  xm::SampleDescription looped{.data = xm::DeltaCode8(square), .loopLength = 32, .type = 1};
+  xm::SampleDescription oneShot{.data = xm::DeltaCode8(std::vector<int8_t>(1024, 50))};
+  description.instruments = {xm::InstrumentDescription{.samples = {looped}},
+                             xm::InstrumentDescription{.samples = {oneShot}}};
+  return description;
+}
+
+TEST(RenderBlock, StatusRingTellsTheTempoAndTheChannelsSounding) {
+  Rendering r = Start(TempoAndChannelsModule());
+  constexpr uint32_t Speed6Bpm125 = 6 << 16 | 125, Speed3Bpm125 = 3 << 16 | 125, Speed3Bpm150 = 3 << 16 | 150;
+  const struct {
+    uint32_t tempo, sounding;
+  } expected[] = {
+      {Speed6Bpm125, 2}, {Speed6Bpm125, 2}, {Speed6Bpm125, 2},
+      {Speed6Bpm125, 2}, {Speed6Bpm125, 2}, {Speed3Bpm125, 1},  // row 1 from frame 5760; the one-shot sample is over
+      {Speed3Bpm125, 1}, {Speed3Bpm125, 1}, {Speed3Bpm150, 1},  // row 2 from frame 8640
+  };
+  for (uint32_t block = 0; block < std::size(expected); ++block) {
+    SCOPED_TRACE(block);
+    RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer);
+    EXPECT_EQ(r.stream->blockStatus[block].tempo.load(), expected[block].tempo);
+    EXPECT_EQ(r.stream->blockStatus[block].sounding.load(), expected[block].sounding);
+  }
+  // A paused block sounds nothing, the tempo holds and the clock stands.
+  r.stream->control.paused = 1;
+  const uint32_t paused = r.stream->nextBlock;
+  RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer);
+  EXPECT_EQ(r.stream->blockStatus[paused].tempo.load(), Speed3Bpm150);
+  EXPECT_EQ(r.stream->blockStatus[paused].sounding.load(), 0u);
+  r.stream->control.paused = 0;
+  RenderBlock(r.loaded->model, r.loaded->playback, *r.stream, quandrel::mixBuffer);
+  EXPECT_EQ(r.stream->blockStatus[paused + 1].timeMs.load(), (std::size(expected) + 1) * BlockFrames / 48)
+      << "the paused block added no time";
+  quandrel::ClearStatus(*r.stream);
+  for (const auto& status : r.stream->blockStatus) {
+    EXPECT_EQ(status.tempo.load(), 0u);
+    EXPECT_EQ(status.sounding.load(), 0u);
+    EXPECT_EQ(status.timeMs.load(), 0u);
+  }
 }
 
 TEST(RenderBlock, PausedBlocksAreSilentAndNothingAdvances) {

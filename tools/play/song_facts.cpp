@@ -18,13 +18,18 @@ SongFacts DescribeSong(const std::string& name, const LoadedSong& song, bool loo
   facts.name = name;
   facts.title = TitleText(song.title);
   facts.orders = model.songLength;
+  facts.channels = model.channelCount;
   facts.counts = "\"" + facts.title + "\", " + std::to_string(model.songLength) + " order positions, " +
                  std::to_string(model.channelCount) + " channels, " + std::to_string(model.patternSlotCount) +
                  " patterns, " + std::to_string(model.instrumentCount) + " instruments";
   const SongEnd onePass{.passes = 1};
-  facts.length =
-      "one pass: " + DescribeLength(MeasureLength(model, onePass, LengthLimitFrames), onePass, LengthLimitFrames);
-  if (loop) facts.length += "; played again and again (--loop)";
+  const MeasuredLength measured = MeasureLength(model, onePass, LengthLimitFrames);
+  facts.length = "one pass: " + DescribeLength(measured, onePass, LengthLimitFrames);
+  if (loop) {
+    facts.length += "; played again and again (--loop)";
+  } else if (measured.length.ended) {
+    facts.playMs = static_cast<uint32_t>(measured.length.frames / 48);  // 48000 frames a second
+  }
   return facts;
 }
 

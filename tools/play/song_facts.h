@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "player/loaded_song.h"
@@ -15,6 +16,9 @@ struct SongFacts {
   std::string counts;   // "\"Title\", 9 order positions, 10 channels, 12 patterns, 8 instruments"
   std::string length;   // "one pass: 1:22.8, to the end of the song"
   uint16_t orders = 0;  // order positions, for going to one
+  uint16_t channels = 0;
+  // How long the song plays: one pass, when it ends and was measured (not with --loop).
+  std::optional<uint32_t> playMs;
 };
 
 SongFacts DescribeSong(const std::string& name, const LoadedSong& song, bool loop);

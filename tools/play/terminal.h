@@ -68,19 +68,16 @@ class Terminal {
   Terminal(const Terminal&) = delete;
   Terminal& operator=(const Terminal&) = delete;
 
-  // From here on SIGINT and SIGTERM (Ctrl-C, Ctrl-Break on Windows) only set InterruptStatus, so
-  // that the program can give the terminal back and stop the sound before it ends.
-  static void WatchInterrupts();
-  // 130 after SIGINT (Ctrl-C), 143 after SIGTERM (Ctrl-Break); 0 before either.
-  static int InterruptStatus();
-
   // Takes over the terminal (no echo, keys at once, no cursor) on the first call; false when
   // standard input and output are not a terminal or it cannot be driven. Later calls say whether
-  // it is taken.
+  // it is taken. The stop handlers go in first (InstallStopHandlers), so that curses leaves the
+  // stop signals to them and Ctrl-C reaches the main loop, which gives the terminal back.
   bool Begin();
   // Gives the terminal back as it was (echo, line editing, cursor); harmless when not taken.
   void End();
   bool active() const { return active_; }
+  // The width of the terminal's lines, in characters.
+  int Columns() const;
   // The next key pressed, or Key::None.
   KeyPress ReadKey();
   // Replaces what is shown with these lines.

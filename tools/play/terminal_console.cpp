@@ -3,7 +3,6 @@
 #include <io.h>
 #include <windows.h>
 
-#include <atomic>
 #include <cstdio>
 
 #include "tools/play/terminal.h"
@@ -12,23 +11,12 @@ namespace quandrel::tools {
 
 namespace {
 
-std::atomic<int> interruptStatus{0};
 size_t shownLines = 0;
-
-BOOL WINAPI OnControl(DWORD event) {
-  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT) return FALSE;
-  interruptStatus.store(event == CTRL_C_EVENT ? 130 : 143);
-  return TRUE;
-}
 
 // The second code of a function key.
 constexpr int LeftArrow = 75, RightArrow = 77, Home = 71;
 
 }  // namespace
-
-void Terminal::WatchInterrupts() { SetConsoleCtrlHandler(OnControl, TRUE); }
-
-int Terminal::InterruptStatus() { return interruptStatus.load(); }
 
 bool Terminal::Begin() {
   if (tried_) return active_;
@@ -42,6 +30,13 @@ void Terminal::End() {
   active_ = false;
   std::fputc('\n', stdout);
   std::fflush(stdout);
+}
+
+int Terminal::Columns() const {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_OUTPUT_HANDLE), &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? columns : 80;
 }
 
 KeyPress Terminal::ReadKey() {
@@ -63,10 +58,12 @@ KeyPress Terminal::ReadKey() {
 }
 
 void Terminal::Show(const std::vector<std::string>& lines) {
+  // One column short of the width, so that no line wraps the cursor onto the next.
+  const int width = Columns() - 1;
   if (shownLines > 1) std::printf("\x1b[%zuA", shownLines - 1);  // back to the first line shown
   std::printf("\r");
   for (size_t i = 0; i < lines.size(); ++i)
-    std::printf("%-79.79s%s", lines[i].c_str(), i + 1 < lines.size() ? "\n" : "");
+    std::printf("%-*.*s%s", width, width, lines[i].c_str(), i + 1 < lines.size() ? "\n" : "");
   std::fflush(stdout);
   shownLines = lines.size();
 }

@@ -1,33 +1,11 @@
 #include <curses.h>
-#include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstdio>
 
 #include "tools/play/terminal.h"
 
 namespace quandrel::tools {
-
-namespace {
-
-std::atomic<int> interruptStatus{0};
-static_assert(std::atomic<int>::is_always_lock_free);  // set from a signal handler
-
-void OnInterrupt(int signal) { interruptStatus.store(128 + signal); }
-
-}  // namespace
-
-void Terminal::WatchInterrupts() {
-  // Installed before curses starts, which then leaves these two signals to us.
-  struct sigaction action {};
-  action.sa_handler = OnInterrupt;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
-}
-
-int Terminal::InterruptStatus() { return interruptStatus.load(); }
 
 bool Terminal::Begin() {
   if (tried_) return active_;
@@ -36,7 +14,7 @@ bool Terminal::Begin() {
   // Unlike initscr, newterm returns instead of ending the program when the terminal is unknown.
   if (!newterm(nullptr, stdout, stdin)) return false;
   active_ = true;
-  cbreak();  // Ctrl-C still interrupts: the handler lets the main loop give the terminal back
+  cbreak();  // Ctrl-C still sends SIGINT, which only asks the main loop to stop
   noecho();
   nodelay(stdscr, TRUE);
   keypad(stdscr, TRUE);
@@ -52,6 +30,9 @@ void Terminal::End() {
   endwin();
   std::fflush(stdout);
 }
+
+// Curses keeps COLS up to date as the terminal is resized (getch reports it).
+int Terminal::Columns() const { return active_ && COLS > 0 ? COLS : 80; }
 
 KeyPress Terminal::ReadKey() {
   switch (const int c = getch()) {
@@ -72,7 +53,7 @@ KeyPress Terminal::ReadKey() {
 
 void Terminal::Show(const std::vector<std::string>& lines) {
   erase();
-  for (size_t i = 0; i < lines.size(); ++i) mvaddnstr(static_cast<int>(i), 0, lines[i].c_str(), COLS > 0 ? COLS : 80);
+  for (size_t i = 0; i < lines.size(); ++i) mvaddnstr(static_cast<int>(i), 0, lines[i].c_str(), Columns());
   refresh();
 }
 
