@@ -64,7 +64,7 @@ class KeptLines {
   std::vector<std::string> kept_;
 };
 
-// Lines about files that cannot be played, on standard error.
+// Lines about files that cannot be played, or not wholly, on standard error.
 class Problems {
  public:
   explicit Problems(const Terminal& terminal) : lines_(terminal, stderr, "quandrel-play: ") {}
@@ -75,6 +75,8 @@ class Problems {
     last_ = line;
     lines_.Add(line);
   }
+  // A line that sets no status: the song still plays (a module cut short).
+  void Warn(const std::string& line) { lines_.Add(line); }
   void PrintKept() { lines_.PrintKept(); }
   int status() const { return status_; }
   const std::string& last() const { return last_; }
@@ -109,8 +111,11 @@ bool Prepare(const Entry& entry, bool loop, std::vector<uint8_t>& bytes, SongFac
   }
   LoadedSong song;
   if (!song.LoadFromMemory(bytes.data(), bytes.size())) {
-    problems.Report(entry.name + ": " + WhyNotLoaded(bytes, song.error), ExitBadModule);
+    problems.Report(entry.name + ": " + WhyNotLoaded(bytes, song.error, song.shortfall), ExitBadModule);
     return false;
+  }
+  if (const std::string shortfall = ShortfallText(song.model, song.shortfall); !shortfall.empty()) {
+    problems.Warn(entry.name + ": " + shortfall);
   }
   facts = DescribeSong(entry.name, song, loop);
   return true;

@@ -10,6 +10,7 @@
 #include "platform/thread.h"
 #include "platform/waveform.h"
 #include "player/player.h"
+#include "tools/common/song_description.h"
 #include "tools/common/stop_signal.h"
 
 namespace quandrel::tools {
@@ -28,12 +29,8 @@ std::string Meter(uint32_t level, int width) {
   return std::string(filled, '#') + std::string(width - filled, '.');
 }
 
-std::string Clock(uint32_t milliseconds) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%u:%02u.%u", milliseconds / 60000, milliseconds / 1000 % 60,
-                milliseconds / 100 % 10);
-  return text;
-}
+// As the facts tell lengths: rounded to the tenth.
+std::string Clock(uint32_t milliseconds) { return FramesClock(int64_t{milliseconds} * 48); }
 
 // "1:02.3 / 3:06.7", or the time alone when the song's play time is not known.
 std::string PlayTime(uint32_t elapsed, const SongFacts& facts) {
