@@ -25,7 +25,9 @@ struct quandrel_song {
   uint64_t framesRendered = 0;
   uint64_t blocksRendered = 0;
   uint64_t blockLimit = 0;  // Bound's
+  uint64_t frameLimit = 0;  // the caller's; 0 for none
   bool ended = false;
+  const quandrel::TickObserver* observer = nullptr;
 };
 
 namespace quandrel::library {
@@ -34,7 +36,10 @@ namespace quandrel::library {
 void StartAfresh(quandrel_song& song);
 
 // The most blocks the song renders for its passes, counted from its start: an hour, or where the
-// length probe's tick budget runs out; no bound when it plays for ever.
+// length probe's tick budget runs out; no bound when it plays for ever or the caller set one.
 void Bound(quandrel_song& song);
+
+// For the tools' tracing alone (not part of the C interface): told after every tick.
+void SetTickObserver(quandrel_song& song, const TickObserver* observer);
 
 }  // namespace quandrel::library

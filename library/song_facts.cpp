@@ -36,7 +36,10 @@ int quandrel_get_info(const quandrel_song* song, quandrel_info* info) {
   info->default_speed = model.defaultSpeed;
   info->default_bpm = model.defaultBpm;
   info->linear_periods = (model.flags & LinearFrequencyTable) != 0;
-  info->cut_short = song->loaded.shortfall.part != LoadPart::None;
+  static_assert(static_cast<int>(LoadPart::Header) == QUANDREL_CUT_HEADER &&
+                static_cast<int>(LoadPart::SampleData) == QUANDREL_CUT_SAMPLES);
+  info->cut_short = static_cast<int>(song->loaded.shortfall.part);
+  info->cut_index = song->loaded.shortfall.index;
   return QUANDREL_OK;
 }
 
@@ -47,7 +50,10 @@ int quandrel_get_length(quandrel_song* song, quandrel_length* length) {
   PlaybackState scratch;
   // For ever: one pass is what can be told.
   const SongEnd end{.passes = song->passes == 0 ? 1u : song->passes};
-  const SongLength measured = MeasureSongLength(model, scratch, end, HourFrames, budget);
+  // As far as the song will be rendered: its frame limit, or the hour.
+  const int64_t limit = song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX))
+                                         : HourFrames;
+  const SongLength measured = MeasureSongLength(model, scratch, end, limit, budget);
   *length = {};
   length->known = measured.ended || measured.ticks < budget;
   length->ends = measured.ended;

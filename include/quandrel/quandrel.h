@@ -138,6 +138,11 @@ QUANDREL_API size_t QUANDREL_CALL quandrel_render_float_planar(quandrel_song* so
 QUANDREL_API size_t QUANDREL_CALL quandrel_render_s16_mono(quandrel_song* song, int16_t* samples, size_t frame_count);
 QUANDREL_API size_t QUANDREL_CALL quandrel_render_float_mono(quandrel_song* song, float* samples, size_t frame_count);
 
+/* The most frames the song renders from its start (or from the last seek), whatever its passes;
+ * 0 (the default) leaves the bound of its passes: an hour and the tick budget for a number of
+ * passes, none for ever. */
+QUANDREL_API int QUANDREL_CALL quandrel_set_frame_limit(quandrel_song* song, uint64_t frames);
+
 /* How many passes the song plays before it ends: 1 by default, 0 for ever (no hour then, and no
  * tick budget). A pass ends at the song's end or where it jumps back to an order position already
  * played in the pass. Takes effect at once; QUANDREL_ERROR_ARGUMENT for a NULL song. */
@@ -155,12 +160,15 @@ typedef struct quandrel_info {
   unsigned default_speed; /* ticks per row at the start */
   unsigned default_bpm;   /* tempo at the start */
   int linear_periods;     /* 1: linear frequency table, 0: Amiga periods */
-  int cut_short;          /* 1: the file ends early; what it holds plays */
+  int cut_short;          /* 0: whole; else where the file ends early (QUANDREL_CUT_...); what it holds plays */
+  unsigned cut_index;     /* the pattern or the instrument it ends in, from 0 */
 } quandrel_info;
+enum { QUANDREL_CUT_HEADER = 1, QUANDREL_CUT_PATTERN = 2, QUANDREL_CUT_INSTRUMENT = 3, QUANDREL_CUT_SAMPLES = 4 };
 QUANDREL_API int QUANDREL_CALL quandrel_get_info(const quandrel_song* song, quandrel_info* info);
 
-/* The length of the song as it will play (quandrel_set_passes' passes, 1 by default), measured by
- * running its sequencer without mixing within a budget of ticks. */
+/* The length of the song as it will play (quandrel_set_passes' passes, 1 by default; one pass for
+ * a song played for ever), measured by running its sequencer without mixing within a budget of
+ * ticks, up to the frame limit or an hour. */
 typedef struct quandrel_length {
   int known;                                  /* 0: too many ticks to count within the budget (a hostile tempo) */
   int ends;                                   /* 1: ends within an hour (or before the budget); 0: plays on */

@@ -125,17 +125,17 @@ std::string WhyNotLoaded(const std::vector<uint8_t>& bytes, LoadError error, con
   return std::string("not a playable XM module (") + DescribeLoadError(error) + cut + ")";
 }
 
-std::string ShortfallText(const SongModel& song, const LoadShortfall& shortfall) {
-  const uint32_t count = song.instrumentCount;
+std::string ShortfallText(const LoadShortfall& shortfall, uint32_t instrumentCount, uint32_t patterns) {
+  const uint32_t count = instrumentCount;
   // Instruments numbered from 1, as trackers show them.
   const auto missing = [count](uint32_t first) -> std::string {
     if (first > count) return {};
     if (first == count) return "instrument " + std::to_string(count) + " is missing";
     return "instruments " + std::to_string(first) + " to " + std::to_string(count) + " are missing";
   };
-  const std::string instruments = count == 0   ? std::string()
-                                  : count == 1 ? ", and its instrument is missing"
-                                               : ", and all " + std::to_string(count) + " instruments are missing";
+  const std::string allMissing = count == 0   ? std::string()
+                                 : count == 1 ? ", and its instrument is missing"
+                                              : ", and all " + std::to_string(count) + " instruments are missing";
   const uint32_t index = shortfall.index;
   std::string text = "the file ends early, ";
   switch (shortfall.part) {
@@ -145,8 +145,8 @@ std::string ShortfallText(const SongModel& song, const LoadShortfall& shortfall)
       text += "in its header: its patterns" + (count ? " and instruments are" : std::string(" are")) + " missing";
       break;
     case LoadPart::Pattern:
-      text += "in pattern " + std::to_string(index) + " of " + std::to_string(song.patternSlotCount) +
-              ": it and the patterns after it are incomplete" + instruments;
+      text += "in pattern " + std::to_string(index) + " of " + std::to_string(patterns) +
+              ": it and the patterns after it are incomplete" + allMissing;
       break;
     case LoadPart::Instrument:
       text += "in instrument " + std::to_string(index + 1) + " of " + std::to_string(count) + ": " + missing(index + 1);

@@ -27,6 +27,7 @@ std::string WhyNotLoaded(const std::vector<uint8_t>& bytes, LoadError error, con
 
 // What a module cut short lacks, in words ("the file ends early, in pattern 3: ..."); empty for a
 // whole one.
-std::string ShortfallText(const SongModel& song, const LoadShortfall& shortfall);
+// `instrumentCount` and `patterns` are the module's counts.
+std::string ShortfallText(const LoadShortfall& shortfall, uint32_t instrumentCount, uint32_t patterns);
 
 }  // namespace quandrel::tools

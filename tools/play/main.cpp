@@ -114,7 +114,9 @@ bool Prepare(const Entry& entry, bool loop, std::vector<uint8_t>& bytes, SongFac
     problems.Report(entry.name + ": " + WhyNotLoaded(bytes, song.error, song.shortfall), ExitBadModule);
     return false;
   }
-  if (const std::string shortfall = ShortfallText(song.model, song.shortfall); !shortfall.empty()) {
+  if (const std::string shortfall =
+          ShortfallText(song.shortfall, song.model.instrumentCount, song.model.patternSlotCount);
+      !shortfall.empty()) {
     problems.Warn(entry.name + ": " + shortfall);
   }
   facts = DescribeSong(entry.name, song, loop);

@@ -1,13 +1,13 @@
 #include "tools/render/render_job.h"
 
+#include <bit>
 #include <cstdio>
 #include <memory>
 #include <vector>
 
-#include "player/loaded_song.h"
+#include "include/quandrel/quandrel.h"
+#include "library/song.h"
 #include "player/output_stream.h"
-#include "player/sample_conversion.h"
-#include "player/volume_table.h"
 #include "tools/common/module_input.h"
 #include "tools/common/song_description.h"
 #include "tools/common/stop_signal.h"
@@ -20,13 +20,13 @@ namespace quandrel::tools {
 
 namespace {
 
-// What the renderer works in; 100 KB and more, so it lives on the heap, one per job.
-struct RenderState {
-  PlaybackState playback;
-  OutputStream stream;
-  alignas(64) int32_t mix[2 * BlockFrames];
-  uint8_t lastBlock[BlockBytes];
+struct CloseSong {
+  void operator()(quandrel_song* song) const { quandrel_close(song); }
 };
+using SongHandle = std::unique_ptr<quandrel_song, CloseSong>;
+
+// The frames as the output takes them: little-endian 16-bit, which the host's order is.
+static_assert(std::endian::native == std::endian::little);
 
 std::string Seconds(uint64_t frames) {
   char text[32];
@@ -46,7 +46,7 @@ JobOutcome Finish(const JobOutcome outcome, JobProgress& progress, Console& cons
 
 JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgress& progress, Console& console) {
   const std::string name = InputName(job.input);
-  LoadedSong loaded;
+  SongHandle song;
   {
     std::vector<uint8_t> bytes;  // not needed once loaded: the song holds what it plays
     std::string error;
@@ -55,15 +55,18 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
       console.Problem(error);
       return Finish(JobOutcome::Failed, progress, console);
     }
-    if (!loaded.LoadFromMemory(bytes.data(), bytes.size())) {
-      console.Problem(name + ": " + WhyNotLoaded(bytes, loaded.error, loaded.shortfall));
+    int failure = QUANDREL_OK;
+    song.reset(quandrel_open_memory(bytes.data(), bytes.size(), 48000, &failure));
+    if (!song) {
+      console.Problem(name + ": " + quandrel_error_text(failure));
       return Finish(JobOutcome::Failed, progress, console);
     }
   }
-  const SongModel& song = loaded.model;
-  const RenderLength length = PlanLength(settings.length, song);
+  quandrel_info info{};
+  quandrel_get_info(song.get(), &info);
+  const RenderLength length = PlanLength(settings.length, *song);
   progress.blocksExpected = length.expectedBlocks;
-  const std::string title = TitleText(loaded.title);
+  const std::string title = info.title;
 
   OutputFile output;
   OutputOptions options;
@@ -82,34 +85,31 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
                     ") at most; use --format flac or --raw, or --seconds");
     return Finish(JobOutcome::Failed, progress, console);
   }
-  console.Message(name + ": \"" + title + "\", " + std::to_string(song.songLength) + " order positions, " +
-                  std::to_string(song.channelCount) + " channels, " + length.description);
-  if (const std::string shortfall = ShortfallText(song, loaded.shortfall); !shortfall.empty()) {
-    console.Problem(name + ": " + shortfall);
+  console.Message(name + ": \"" + title + "\", " + std::to_string(info.orders) + " order positions, " +
+                  std::to_string(info.channels) + " channels, " + length.description);
+  const LoadShortfall shortfall{static_cast<LoadPart>(info.cut_short), static_cast<uint16_t>(info.cut_index)};
+  if (const std::string cut = ShortfallText(shortfall, info.instruments, info.patterns); !cut.empty()) {
+    console.Problem(name + ": " + cut);
   }
 
-  auto state = std::make_unique<RenderState>();
-  StartSong(song, state->playback, length.end);
-  state->stream.control.outputVolume = VolumeForLevel(settings.volumeLevel);
+  quandrel_set_volume_level(song.get(), settings.volumeLevel);
   TickTrace tickTrace{stderr, 0};
   const TickObserver observer{TraceTick, &tickTrace};
+  if (settings.trace) library::SetTickObserver(*song, &observer);
 
   bool written = sound.Begin(output, *job.format, title);
-  uint64_t done = 0;
-  bool ended = false;
+  uint64_t done = 0, frames = 0;
+  bool ended = false;  // by the song's own rule (or the tick budget), before the limit
+  int16_t block[2 * BlockFrames];
   while (written && done < length.blockLimit && !StopRequested()) {
     tickTrace.blockStartFrame = done * BlockFrames;
-    const uint32_t block = state->stream.nextBlock;
-    if (RenderBlock(song, state->playback, state->stream, state->mix, settings.trace ? &observer : nullptr) ==
-        BlockResult::SongEnded) {
-      // The frames of the last block up to the song's end, as the device plays them.
-      uint32_t leftSum = 0, rightSum = 0;
-      ConvertMixBlock(state->mix, state->stream.control.outputVolume, state->lastBlock, leftSum, rightSum);
-      written = sound.Write(state->lastBlock, state->stream.framesBeforeEnd * 4);
+    const size_t n = quandrel_render_s16(song.get(), block, BlockFrames);
+    frames += n;
+    if (n > 0) written = sound.Write(reinterpret_cast<const uint8_t*>(block), static_cast<uint32_t>(4 * n));
+    if (n < BlockFrames) {
       ended = true;
       break;
     }
-    written = sound.Write(state->stream.outputBuffer + block * BlockBytes, BlockBytes);
     progress.blocksDone = ++done;
   }
   if (StopRequested() || output.Interrupted()) return Finish(JobOutcome::Stopped, progress, console);
@@ -119,13 +119,11 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
     console.Problem(sound.Error());
     return Finish(JobOutcome::Failed, progress, console);
   }
-  const uint64_t frames = done * BlockFrames + (ended ? state->stream.framesBeforeEnd : 0);
   std::string how;
-  if (ended) {
-    how = state->playback.lastPassEnd.restarted || state->playback.passesPlayed == 0 ? ", to the end of the song"
-                                                                                     : ", up to where the song loops";
-  } else if (length.stopsAtTickBudget) {
+  if (length.stopsAtTickBudget && frames == length.mostFrames) {
     how = ", as far as its ticks could be counted";
+  } else if (ended) {
+    how = length.loops ? ", up to where the song loops" : ", to the end of the song";
   }
   return Finish(JobOutcome::Rendered, progress, console,
                 output.TargetName() + ": " + Seconds(frames) + " rendered" + how);

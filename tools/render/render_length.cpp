@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "player/output_stream.h"
+#include "player/replay/song_length.h"
 #include "tools/common/song_description.h"
 
 namespace quandrel::tools {
@@ -14,25 +15,38 @@ constexpr double FrameRate = 48000;
 
 }  // namespace
 
-RenderLength PlanLength(const LengthRequest& request, const SongModel& song) {
+RenderLength PlanLength(const LengthRequest& request, quandrel_song& song) {
   RenderLength plan;
-  plan.end = SongEnd{.passes = request.loop ? request.passes : 1};
-  const bool endless = request.loop && request.passes == 0;
+  plan.passes = request.loop ? request.passes : 1;
+  const bool endless = plan.passes == 0;
+  const bool bounded = request.seconds > 0 || request.blocks > 0 || endless;
   const double seconds = request.seconds > 0 ? request.seconds : endless ? LoopSeconds : LimitSeconds;
   plan.blockLimit =
       request.blocks ? request.blocks : static_cast<uint64_t>(std::ceil(seconds * FrameRate / BlockFrames));
   const int64_t frameLimit = static_cast<int64_t>(plan.blockLimit * BlockFrames);
+  quandrel_set_passes(&song, plan.passes);
+  // Without a length asked for, the song's own bound: the hour, or the tick budget.
+  quandrel_set_frame_limit(&song, bounded ? static_cast<uint64_t>(frameLimit) : 0);
   if (endless) {
     plan.expectedBlocks = plan.blockLimit;
     plan.mostFrames = plan.blockLimit * BlockFrames;
     plan.description = FramesClock(frameLimit) + ", looping";
     return plan;
   }
-  const MeasuredLength measured = MeasureLength(song, plan.end, frameLimit);
-  const SongLength& length = measured.length;
-  plan.description = DescribeLength(measured, plan.end, frameLimit);
+  quandrel_length measuredLength{};
+  quandrel_get_length(&song, &measuredLength);
+  MeasuredLength measured;
+  SongLength& length = measured.length;
+  length.ended = measuredLength.ends;
+  length.loops = measuredLength.loops;
+  length.frames = static_cast<int64_t>(measuredLength.frames);
+  length.passEnd = {measuredLength.from_order, measuredLength.from_row, measuredLength.to_order, measuredLength.to_row};
+  measured.budgetSpent = !measuredLength.known;
+  plan.loops = length.loops;
+  const SongEnd end{.passes = plan.passes};
+  plan.description = DescribeLength(measured, end, frameLimit);
   if (!length.ended && !measured.budgetSpent) plan.description += ", rendered that far";
-  if (measured.budgetSpent && request.seconds == 0 && request.blocks == 0) {
+  if (measured.budgetSpent && !bounded) {
     plan.blockLimit = std::min(plan.blockLimit, (static_cast<uint64_t>(length.frames) + BlockFrames - 1) / BlockFrames);
     plan.stopsAtTickBudget = true;
     plan.description += "; rendered as far as they were counted, " + FramesClock(length.frames);

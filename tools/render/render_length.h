@@ -6,8 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "player/model/song_model.h"
-#include "player/replay/playback_state.h"
+#include "include/quandrel/quandrel.h"
 
 namespace quandrel::tools {
 
@@ -25,19 +24,20 @@ struct LengthRequest {
 
 struct RenderLength {
   uint64_t blockLimit = 0;      // no more blocks than this
-  SongEnd end;                  // where the song itself stops the rendering
+  uint32_t passes = 1;          // 0: for ever
   uint64_t expectedBlocks = 0;  // where the progress bar ends
   uint64_t mostFrames = 0;      // the longest the rendering can be
   // The song's ticks were too many to count within the budget, and nothing else bounds the
   // rendering: it stops where the counting stopped.
   bool stopsAtTickBudget = false;
+  bool loops = false;       // a song that ends by its rule ends by jumping back
   std::string description;  // the rendering's length in words
 };
 
-// Measures the song on `song` itself (the sequencer alone, within a budget of ticks), so the
-// description and the bar cost a small part of the rendering at most. Where the budget runs out
-// and no --seconds or --blocks bound the rendering, it ends there too: a hostile tempo cannot make
-// the default pass cost more than the same budget of ticks.
-RenderLength PlanLength(const LengthRequest& request, const SongModel& song);
+// Sets the song's passes and frame limit for the request, and measures it (the sequencer alone,
+// within a budget of ticks), so the description and the bar cost a small part of the rendering at
+// most. Where the budget runs out and no --seconds or --blocks bound the rendering, the song ends
+// there too: a hostile tempo cannot make the default pass cost more than that budget of ticks.
+RenderLength PlanLength(const LengthRequest& request, quandrel_song& song);
 
 }  // namespace quandrel::tools
