@@ -19,6 +19,7 @@ uint64_t BlocksFor(uint64_t frames) { return (frames + BlockFrames - 1) / BlockF
 // Renders the next block: false once the song has ended or reached its bound.
 bool NextBlock(quandrel_song& song) {
   if (song.ended) return false;
+  if (!song.bounded) Bound(song);
   if (song.blocksRendered >= song.blockLimit) {
     song.ended = true;
     return false;
@@ -85,10 +86,11 @@ void StartAfresh(quandrel_song& song) {
   song.framesRendered = 0;
   song.blocksRendered = 0;
   song.ended = false;
-  Bound(song);
+  song.bounded = false;
 }
 
 void Bound(quandrel_song& song) {
+  song.bounded = true;
   // Played for ever, nothing bounds it; else an hour, or where the length probe's tick budget
   // runs out (a hostile tempo), as quandrel-render bounds its default pass.
   song.blockLimit = UINT64_MAX;
@@ -156,7 +158,7 @@ size_t quandrel_render_float_mono(quandrel_song* song, float* samples, size_t fr
 int quandrel_set_frame_limit(quandrel_song* song, uint64_t frames) {
   if (!song) return QUANDREL_ERROR_ARGUMENT;
   song->frameLimit = frames;
-  quandrel::library::Bound(*song);
+  song->bounded = false;
   return QUANDREL_OK;
 }
 
@@ -164,7 +166,7 @@ int quandrel_set_passes(quandrel_song* song, unsigned passes) {
   if (!song) return QUANDREL_ERROR_ARGUMENT;
   song->passes = passes;
   song->playback.end.passes = passes;
-  quandrel::library::Bound(*song);
+  song->bounded = false;
   return QUANDREL_OK;
 }
 

@@ -24,7 +24,8 @@ struct quandrel_song {
   uint32_t pendingFrames = 0;
   uint64_t framesRendered = 0;
   uint64_t blocksRendered = 0;
-  uint64_t blockLimit = 0;  // Bound's
+  uint64_t blockLimit = 0;  // Bound's, worked out at the first block rendered after a change
+  bool bounded = false;
   uint64_t frameLimit = 0;  // the caller's; 0 for none
   bool ended = false;
   const quandrel::TickObserver* observer = nullptr;
@@ -36,7 +37,8 @@ namespace quandrel::library {
 void StartAfresh(quandrel_song& song);
 
 // The most blocks the song renders for its passes, counted from its start: an hour, or where the
-// length probe's tick budget runs out; no bound when it plays for ever or the caller set one.
+// length probe's tick budget runs out; no bound when it plays for ever or the caller set one. The
+// probe runs when the first block is rendered, so that opening a song costs no more than its load.
 void Bound(quandrel_song& song);
 
 // For the tools' tracing alone (not part of the C interface): told after every tick.

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -298,6 +299,25 @@ TEST_F(Library, ProbeAndVersion) {
   EXPECT_EQ(quandrel_probe(nullptr, 0), QUANDREL_PROBE_MORE);
   EXPECT_EQ(quandrel_version(), unsigned{QUANDREL_VERSION_NUMBER});
   EXPECT_STREQ(quandrel_version_text(), QUANDREL_VERSION_TEXT);
+}
+
+// The library adds nothing of its own on the engine's path: real songs give the frames RenderBlock
+// gives, which are what quandrel-render writes.
+TEST_F(Library, CorpusSongsAreTheEnginesFrames) {
+  const std::vector<std::string> files = xm::OpenCorpusFiles();
+  ASSERT_FALSE(files.empty()) << "scripts/setup installs the corpus";
+  constexpr uint64_t Blocks = 470;  // about ten seconds of each
+  for (const std::string& path : files) {
+    SCOPED_TRACE(path);
+    std::ifstream file(path, std::ios::binary);
+    const std::vector<uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    quandrel_song* song = quandrel_open_memory(bytes.data(), bytes.size(), 48000, nullptr);
+    ASSERT_NE(song, nullptr);
+    std::vector<int16_t> frames(2 * Blocks * quandrel::BlockFrames);
+    frames.resize(2 * quandrel_render_s16(song, frames.data(), Blocks * quandrel::BlockFrames));
+    quandrel_close(song);
+    EXPECT_EQ(frames, Reference(bytes, 1, Blocks));
+  }
 }
 
 // Songs share nothing: corpus songs rendered on threads of their own at once give the frames each
