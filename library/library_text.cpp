@@ -51,7 +51,8 @@ const char* quandrel_error_text(int error) {
 // The signature, then the header's counts as the loader checks them: a song length of 1..256,
 // 1..64 channels, at least one pattern.
 int quandrel_probe(const void* data, size_t size) {
-  if (!data && size > 0) return QUANDREL_PROBE_NO;
+  if (size == 0) return QUANDREL_PROBE_MORE;  // nothing to disagree with yet
+  if (!data) return QUANDREL_PROBE_NO;
   const auto* bytes = static_cast<const unsigned char*>(data);
   static const char Signature[] = "Extended Module: ";
   const size_t signatureLength = sizeof Signature - 1;
