@@ -290,6 +290,21 @@ TEST_F(CommandLine, AHostileTempoEndsThePassAtTheTickBudget) {
   EXPECT_EQ(fs::file_size(In("asked.raw")), 282 * BlockBytes);
 }
 
+// --info tells each module's facts and renders nothing.
+TEST_F(CommandLine, InfoTellsTheFactsAndWritesNothing) {
+  const Result result = Render({"--info", module.string(), (directory / "missing.xm").string()});
+  EXPECT_EQ(result.status, 1) << "a module that cannot be read";
+  EXPECT_EQ(OneProblem(result.errors), (directory / "missing.xm").string() + ": no such file");
+  EXPECT_EQ(ReadAll(directory / "stdout"), module.string() +
+                                               "\n  title: \"two sides\"\n"
+                                               "  order positions: 2 (the song goes on at 0 after the last)\n"
+                                               "  channels: 2, patterns: 1, instruments: 2, samples: 2\n"
+                                               "  speed 6, BPM 125, linear frequencies\n"
+                                               "  one pass: 0:15.4, to the end of the song\n");
+  EXPECT_EQ(Render({"--info", module.string(), "-o", In("x.wav")}).status, 2);
+  EXPECT_TRUE(fs::is_empty(work));
+}
+
 // What a terminal's Ctrl-C does to `for f in a b; do quandrel-render ...; done`: the whole process
 // group gets SIGINT. The tool cleans up and dies by the signal, so the shell stops the loop too
 // (a shell goes on when its child exits with a status, taking the signal as handled).

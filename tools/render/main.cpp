@@ -18,6 +18,7 @@
 #include "tools/render/batch.h"
 #include "tools/render/console.h"
 #include "tools/render/job_list.h"
+#include "tools/render/module_info.h"
 #include "tools/render/number_option.h"
 #include "tools/render/render_job.h"
 #include "tools/render/sound_format.h"
@@ -203,6 +204,8 @@ int Run(int argc, char** argv) {
       app.add_flag("--progress", progress, "show the progress bar even when standard error is not a terminal");
   app.add_flag("--no-progress", noProgress, "no progress bar, even on a terminal")->excludes(progressOption);
   app.add_flag("--trace", settings.trace, "after every tick, one line per channel on standard error (one module)");
+  bool info = false;
+  app.add_flag("--info", info, "print the facts of each MODULE (or --embedded) and render nothing");
 
   std::string problem;
   if (LoopCountGiven(argc, argv, problem)) {
@@ -213,6 +216,20 @@ int Run(int argc, char** argv) {
     app.parse(argc, argv);
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : UsageError;
+  }
+  if (info) {
+    for (const std::string& file : request.files) {
+      if (file.empty()) problem = "an empty name is not a module (the song built into the program is --embedded)";
+    }
+    if (request.files.empty() && !request.embedded) problem = "name the modules to tell of, or --embedded";
+    if (!request.output.empty()) problem = "--info renders nothing: name no output";
+    if (!problem.empty()) {
+      std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
+      return UsageError;
+    }
+    std::vector<std::string> inputs = request.files;
+    if (request.embedded) inputs.insert(inputs.begin(), std::string());
+    return PrintModuleInfo(inputs);
   }
   if (!CheckNumbers(numbers, settings, threads, problem)) {
     std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());

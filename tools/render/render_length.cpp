@@ -15,6 +15,16 @@ constexpr double FrameRate = 48000;
 
 }  // namespace
 
+MeasuredLength MeasuredFromLibrary(const quandrel_length& length) {
+  MeasuredLength measured;
+  measured.length.ended = length.ends;
+  measured.length.loops = length.loops;
+  measured.length.frames = static_cast<int64_t>(length.frames);
+  measured.length.passEnd = {length.from_order, length.from_row, length.to_order, length.to_row};
+  measured.budgetSpent = !length.known;
+  return measured;
+}
+
 RenderLength PlanLength(const LengthRequest& request, quandrel_song& song) {
   RenderLength plan;
   plan.passes = request.loop ? request.passes : 1;
@@ -35,13 +45,8 @@ RenderLength PlanLength(const LengthRequest& request, quandrel_song& song) {
   }
   quandrel_length measuredLength{};
   quandrel_get_length(&song, &measuredLength);
-  MeasuredLength measured;
-  SongLength& length = measured.length;
-  length.ended = measuredLength.ends;
-  length.loops = measuredLength.loops;
-  length.frames = static_cast<int64_t>(measuredLength.frames);
-  length.passEnd = {measuredLength.from_order, measuredLength.from_row, measuredLength.to_order, measuredLength.to_row};
-  measured.budgetSpent = !measuredLength.known;
+  const MeasuredLength measured = MeasuredFromLibrary(measuredLength);
+  const SongLength& length = measured.length;
   plan.loops = length.loops;
   const SongEnd end{.passes = plan.passes};
   plan.description = DescribeLength(measured, end, frameLimit);

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "include/quandrel/quandrel.h"
+#include "tools/common/song_description.h"
 
 namespace quandrel::tools {
 
@@ -39,5 +40,8 @@ struct RenderLength {
 // most. Where the budget runs out and no --seconds or --blocks bound the rendering, the song ends
 // there too: a hostile tempo cannot make the default pass cost more than that budget of ticks.
 RenderLength PlanLength(const LengthRequest& request, quandrel_song& song);
+
+// The library's measure of a song as the tools' texts take it.
+MeasuredLength MeasuredFromLibrary(const quandrel_length& length);
 
 }  // namespace quandrel::tools
