@@ -47,4 +47,23 @@ int quandrel_set_volume_level(quandrel_song* song, unsigned level) {
   return QUANDREL_OK;
 }
 
+int quandrel_set_channel_muted(quandrel_song* song, unsigned channel, int muted) {
+  if (!song || channel >= song->loaded.model.channelCount) return QUANDREL_ERROR_ARGUMENT;
+  const uint64_t bit = uint64_t{1} << channel;
+  song->stream.mutedChannels = muted ? song->stream.mutedChannels | bit : song->stream.mutedChannels & ~bit;
+  return QUANDREL_OK;
+}
+
+int quandrel_solo_channel(quandrel_song* song, unsigned channel) {
+  if (!song || channel >= song->loaded.model.channelCount) return QUANDREL_ERROR_ARGUMENT;
+  song->stream.mutedChannels = ~(uint64_t{1} << channel);
+  return QUANDREL_OK;
+}
+
+int quandrel_unmute_all(quandrel_song* song) {
+  if (!song) return QUANDREL_ERROR_ARGUMENT;
+  song->stream.mutedChannels = 0;
+  return QUANDREL_OK;
+}
+
 }  // extern "C"

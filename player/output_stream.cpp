@@ -30,6 +30,21 @@ uint32_t SoundingChannels(const SongModel& song, const PlaybackState& playback) 
   return sounding;
 }
 
+// The voices of the channels heard into `out`; the muted ones play on into a buffer nobody hears,
+// so they stand where they would have (the sums wrap, so the order they are added in is
+// immaterial).
+void MixHeardChannels(const SongModel& song, PlaybackState& playback, uint64_t muted, int32_t* out, uint32_t frames) {
+  int32_t unheard[2 * BlockFrames];
+  for (uint32_t first = 0; first < song.channelCount;) {
+    const bool mute = (muted >> first & 1) != 0;
+    uint32_t end = first + 1;
+    while (end < song.channelCount && ((muted >> end & 1) != 0) == mute) ++end;
+    if (mute) std::memset(unheard, 0, sizeof(int32_t) * 2 * frames);
+    MixVoices(playback.voices + 2 * first, 2 * (end - first), mute ? unheard : out, frames);
+    first = end;
+  }
+}
+
 }  // namespace
 
 BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputStream& stream,
@@ -53,7 +68,11 @@ BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputSt
       const uint32_t n = static_cast<uint32_t>(playback.tickSamplesLeft) < framesLeft
                              ? static_cast<uint32_t>(playback.tickSamplesLeft)
                              : framesLeft;
-      MixVoices(playback.voices, 2 * song.channelCount, mix + 2 * framesDone, n);
+      if (stream.mutedChannels == 0) {
+        MixVoices(playback.voices, 2 * song.channelCount, mix + 2 * framesDone, n);
+      } else {
+        MixHeardChannels(song, playback, stream.mutedChannels, mix + 2 * framesDone, n);
+      }
       stream.elapsedMs.store(stream.elapsedMs.load(std::memory_order_relaxed) + (n * 20) / 960,
                              std::memory_order_relaxed);
       stream.framesPlayed += n;

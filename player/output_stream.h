@@ -38,6 +38,9 @@ struct OutputStream {
   ControlMailbox control;                              // shared: jump, pause and volume requests
   uint32_t framesBeforeEnd = 0;                        // after SongEnded: the frames of the block mixed before the end
   uint64_t framesPlayed = 0;                           // the song's frames mixed so far, for timeMs
+  // Channels that play on but are not heard (bit c: channel c), set between blocks by the thread
+  // that renders them; the player mutes none.
+  uint64_t mutedChannels = 0;
 };
 
 enum class BlockResult {

@@ -217,6 +217,13 @@ QUANDREL_API int QUANDREL_CALL quandrel_seek_time(quandrel_song* song, double se
 /* Output volume, level 0..25 in steps of 2 dB (25, the default, is unity). */
 QUANDREL_API int QUANDREL_CALL quandrel_set_volume_level(quandrel_song* song, unsigned level);
 
+/* Muting: a muted channel plays on (its effects, the global volume it sets, everything) but is
+ * not heard. Solo mutes every channel but one; quandrel_unmute_all undoes both. Channels count from
+ * 0; QUANDREL_ERROR_ARGUMENT for one the song does not have. Takes effect at the next block. */
+QUANDREL_API int QUANDREL_CALL quandrel_set_channel_muted(quandrel_song* song, unsigned channel, int muted);
+QUANDREL_API int QUANDREL_CALL quandrel_solo_channel(quandrel_song* song, unsigned channel);
+QUANDREL_API int QUANDREL_CALL quandrel_unmute_all(quandrel_song* song);
+
 #ifdef __cplusplus
 }
 #endif

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -299,6 +301,64 @@ TEST_F(Library, ProbeAndVersion) {
   EXPECT_EQ(quandrel_probe(nullptr, 0), QUANDREL_PROBE_MORE);
   EXPECT_EQ(quandrel_version(), unsigned{QUANDREL_VERSION_NUMBER});
   EXPECT_STREQ(quandrel_version_text(), QUANDREL_VERSION_TEXT);
+}
+
+// A muted channel plays on unheard: its global volume still applies, and the solo renders of
+// every channel (the stems) add up to the whole mix within one LSB each, where it does not clip.
+TEST_F(Library, MutedChannelsPlayOnUnheard) {
+  xm::ModuleDescription description = Fixture();
+  description.channelWord = 3;
+  description.patterns[0].cells.assign(64 * 3, {});
+  for (int row = 0; row < 64; row += 4) {
+    description.patterns[0].cells[row * 3] = {.note = static_cast<uint8_t>(40 + row / 4), .instrument = 1};
+    description.patterns[0].cells[row * 3 + 2] = {
+        .note = static_cast<uint8_t>(30 + row / 8), .instrument = 1, .effect = 10, .parameter = 0x0F};  // slides: ramps
+  }
+  description.patterns[0].cells[20 * 3 + 1] = {.effect = 16,
+                                               .parameter = 0x18};  // G18: global volume, set by a silent channel
+  const std::vector<uint8_t> bytes = xm::BuildModule(description);
+  const auto render = [&bytes](int solo) {
+    quandrel_song* song = quandrel_open_memory(bytes.data(), bytes.size(), 48000, nullptr);
+    EXPECT_NE(song, nullptr);
+    if (solo >= 0) {
+      EXPECT_EQ(quandrel_solo_channel(song, static_cast<unsigned>(solo)), QUANDREL_OK);
+    }
+    std::vector<int16_t> frames = RenderAll(song, 4096);
+    quandrel_close(song);
+    return frames;
+  };
+  const std::vector<int16_t> whole = render(-1);
+  ASSERT_EQ(whole, Reference(bytes, 1)) << "nothing muted: the engine's frames";
+  const std::vector<int16_t> stems[3] = {render(0), render(1), render(2)};
+  for (const std::vector<int16_t>& stem : stems) ASSERT_EQ(stem.size(), whole.size()) << "the same length";
+  EXPECT_TRUE(std::all_of(stems[1].begin(), stems[1].end(), [](int16_t s) { return s == 0; }))
+      << "the channel that only sets the global volume is silent";
+  size_t differing = 0;
+  for (size_t i = 0; i < whole.size(); ++i) {
+    ASSERT_LT(std::abs(whole[i]), 32767) << "the fixture must not clip";
+    const int sum = stems[0][i] + stems[1][i] + stems[2][i];
+    ASSERT_LE(std::abs(sum - whole[i]), 3) << "sample " << i;
+    differing += sum != whole[i];
+  }
+  EXPECT_LT(differing, whole.size()) << "the stems are not the whole mix each";
+
+  quandrel_song* song = quandrel_open_memory(bytes.data(), bytes.size(), 48000, nullptr);
+  EXPECT_EQ(quandrel_set_channel_muted(song, 3, 1), QUANDREL_ERROR_ARGUMENT);
+  EXPECT_EQ(quandrel_solo_channel(song, 3), QUANDREL_ERROR_ARGUMENT);
+  ASSERT_EQ(quandrel_set_channel_muted(song, 0, 1), QUANDREL_OK);
+  ASSERT_EQ(quandrel_set_channel_muted(song, 2, 1), QUANDREL_OK);
+  constexpr size_t Muted = 47 * 1024;  // whole blocks: a change takes effect at the next block
+  std::vector<int16_t> silent(2 * Muted);
+  ASSERT_EQ(quandrel_render_s16(song, silent.data(), Muted), Muted);
+  EXPECT_TRUE(std::all_of(silent.begin(), silent.end(), [](int16_t s) { return s == 0; }));
+  ASSERT_EQ(quandrel_unmute_all(song), QUANDREL_OK);
+  // Heard again, they sound where they would have been all along.
+  const std::vector<int16_t> rest = RenderAll(song, 1000);
+  EXPECT_TRUE(std::equal(rest.begin(), rest.end(), whole.begin() + 2 * Muted, whole.end()));
+  EXPECT_EQ(rest.size(), whole.size() - 2 * Muted);
+  ASSERT_EQ(quandrel_seek_order(song, 0), QUANDREL_OK);
+  EXPECT_EQ(RenderAll(song, 1000), whole);
+  quandrel_close(song);
 }
 
 // The library adds nothing of its own on the engine's path: real songs give the frames RenderBlock
