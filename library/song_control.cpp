@@ -12,7 +12,7 @@ int quandrel_seek_order(quandrel_song* song, unsigned order) {
   if (!song || order >= song->loaded.model.songLength) return QUANDREL_ERROR_ARGUMENT;
   quandrel::library::StartAfresh(*song);
   // Taken at the first row start, before a row of the song's start is played.
-  quandrel::RequestJump(song->stream.control, order);
+  if (order > 0) quandrel::RequestJump(song->stream.control, order);
   return QUANDREL_OK;
 }
 

@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "tests/tools/render_programs.h"
@@ -303,6 +305,52 @@ TEST_F(CommandLine, InfoTellsTheFactsAndWritesNothing) {
                                                "  one pass: 0:15.4, to the end of the song\n");
   EXPECT_EQ(Render({"--info", module.string(), "-o", In("x.wav")}).status, 2);
   EXPECT_TRUE(fs::is_empty(work));
+}
+
+std::vector<int16_t> Samples(const std::string& bytes) {
+  std::vector<int16_t> samples(bytes.size() / 2);
+  std::memcpy(samples.data(), bytes.data(), 2 * samples.size());
+  return samples;
+}
+
+// One file per channel, each the song with every other channel muted: together they are the
+// whole mix, within one LSB each where it does not clip. Batches and the output rules hold.
+TEST_F(CommandLine, StemsAreOneFilePerChannelAndAddUpToTheMix) {
+  ASSERT_EQ(Render({module.string(), In("whole.raw")}).status, 0);
+  const Result stems = Render({"--stems", module.string(), In("song.raw")});
+  ASSERT_EQ(stems.status, 0) << stems.errors;
+  EXPECT_EQ(Names(work), (std::vector<std::string>{"song-ch01.raw", "song-ch02.raw", "whole.raw"}));
+  const std::vector<int16_t> whole = Samples(ReadAll(In("whole.raw")));
+  const std::vector<int16_t> left = Samples(ReadAll(In("song-ch01.raw"))),
+                             right = Samples(ReadAll(In("song-ch02.raw")));
+  ASSERT_EQ(left.size(), whole.size());
+  ASSERT_EQ(right.size(), whole.size());
+  for (size_t i = 0; i < whole.size(); ++i) ASSERT_LE(std::abs(left[i] + right[i] - whole[i]), 2) << i;
+  EXPECT_NE(left, right);
+
+  // --solo and --mute give the stems' frames.
+  ASSERT_EQ(Render({"--solo", "1", module.string(), In("solo.raw")}).status, 0);
+  EXPECT_EQ(ReadAll(In("solo.raw")), ReadAll(In("song-ch01.raw")));
+  ASSERT_EQ(Render({"--mute", "1", module.string(), In("mute.raw")}).status, 0);
+  EXPECT_EQ(ReadAll(In("mute.raw")), ReadAll(In("song-ch02.raw")));
+
+  // An existing stem is not replaced without --force; a batch names its stems by module.
+  const Result again = Render({"--stems", module.string(), In("song.raw")});
+  EXPECT_EQ(again.status, 1);
+  EXPECT_EQ(OneProblem(again.errors), In("song-ch01.raw") + " exists; add --force to replace it");
+  const Result batch =
+      Render({"--stems", "-o", (work / "stems/").string(), "--format", "flac", "--blocks", "2", module.string()});
+  ASSERT_EQ(batch.status, 0) << batch.errors;
+  EXPECT_EQ(Names(work / "stems"), (std::vector<std::string>{"melody-ch01.flac", "melody-ch02.flac"}));
+
+  const Result stream = Render({"--stems", module.string(), "-"});
+  EXPECT_EQ(stream.status, 2);
+  EXPECT_EQ(OneProblem(stream.errors), "--stems writes one file per channel: name a file, a directory or a pattern");
+  const Result missing = Render({"--mute", "3", module.string(), In("x.raw")});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(OneProblem(missing.errors), module.string() + " has 2 channels: --mute names channel 3");
+  EXPECT_EQ(Render({"--solo", "0", module.string(), In("x.raw")}).status, 2);
+  EXPECT_EQ(Render({"--mute", "1,", module.string(), In("x.raw")}).status, 2);
 }
 
 // What a terminal's Ctrl-C does to `for f in a b; do quandrel-render ...; done`: the whole process

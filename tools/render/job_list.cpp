@@ -84,14 +84,13 @@ bool NameOutputs(const JobListRequest& request, std::vector<RenderJob>& jobs, st
   return true;
 }
 
-// The module `input` itself, by its path, a link or another name for it.
-bool SameFile(const std::string& input, const std::string& output) {
+}  // namespace
+
+bool IsTheModule(const std::string& input, const std::string& output) {
   if (input.empty() || input == StandardInput || output == "-") return false;
   std::error_code unknown;  // an output that does not exist yet is no module
   return fs::equivalent(input, output, unknown);
 }
-
-}  // namespace
 
 bool MakeJobList(const JobListRequest& request, JobList& list, std::string& problem) {
   std::vector<RenderJob>& jobs = list.jobs;
@@ -106,7 +105,7 @@ bool MakeJobList(const JobListRequest& request, JobList& list, std::string& prob
   if (!NameOutputs(request, jobs, list.directories, problem)) return false;
   for (const RenderJob& job : jobs) {
     for (const RenderJob& other : jobs) {
-      if (SameFile(other.input, job.output)) {
+      if (IsTheModule(other.input, job.output)) {
         problem = job.output + " would overwrite the module " + other.input + "; name another output";
         return false;
       }

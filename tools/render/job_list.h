@@ -17,6 +17,9 @@ struct JobListRequest {
   const SoundFormat* format = nullptr;  // --format or --raw; else each output's extension
 };
 
+// `output` is the module `input` itself, by its path, a link or another name for it.
+bool IsTheModule(const std::string& input, const std::string& output);
+
 struct JobList {
   std::vector<RenderJob> jobs;
   std::vector<std::string> directories;  // to be made before the rendering: -o DIRECTORY/, a pattern's

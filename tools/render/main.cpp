@@ -206,6 +206,16 @@ int Run(int argc, char** argv) {
   app.add_flag("--trace", settings.trace, "after every tick, one line per channel on standard error (one module)");
   bool info = false;
   app.add_flag("--info", info, "print the facts of each MODULE (or --embedded) and render nothing");
+  std::string muteText, soloText;
+  auto* muteOption = app.add_option("--mute", muteText, "channels not heard, from 1 (1,3-5); they play on unheard")
+                         ->type_name("CHANNELS");
+  auto* soloOption = app.add_option("--solo", soloText, "the only channels heard, from 1 (2 or 1-4)")
+                         ->type_name("CHANNELS")
+                         ->excludes(muteOption);
+  app.add_flag("--stems", settings.stems,
+               "one file per channel, each the song with every other channel muted: OUT-ch01.wav, OUT-ch02.wav...")
+      ->excludes(muteOption)
+      ->excludes(soloOption);
 
   std::string problem;
   if (LoopCountGiven(argc, argv, problem)) {
@@ -231,7 +241,9 @@ int Run(int argc, char** argv) {
     if (request.embedded) inputs.insert(inputs.begin(), std::string());
     return PrintModuleInfo(inputs);
   }
-  if (!CheckNumbers(numbers, settings, threads, problem)) {
+  if ((!muteText.empty() && !ParseChannels(muteText, "--mute", settings.mutedChannels, problem)) ||
+      (!soloText.empty() && !ParseChannels(soloText, "--solo", settings.soloChannels, problem)) ||
+      !CheckNumbers(numbers, settings, threads, problem)) {
     std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
     return UsageError;
   }
@@ -248,6 +260,13 @@ int Run(int argc, char** argv) {
   if (!problem.empty() || !MakeJobList(request, list, problem)) {
     std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
     return UsageError;
+  }
+  for (const RenderJob& job : list.jobs) {
+    if (settings.stems && job.output == "-") {
+      std::fprintf(stderr,
+                   "quandrel-render: --stems writes one file per channel: name a file, a directory or a pattern\n");
+      return UsageError;
+    }
   }
   if (settings.trace && list.jobs.size() > 1) {
     std::fprintf(stderr, "quandrel-render: --trace follows one module at a time\n");

@@ -42,4 +42,36 @@ bool ParseNumber(const std::string& text, const NumberRule& rule, double& value,
   return false;
 }
 
+bool ParseChannels(const std::string& text, const char* option, uint64_t& channels, std::string& problem) {
+  channels = 0;
+  size_t at = 0;
+  const auto number = [&text, &at](uint32_t& value) {
+    const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), value);
+    if (error != std::errc() || end == text.data() + at) return false;
+    at = static_cast<size_t>(end - text.data());
+    return value >= 1 && value <= 64;
+  };
+  for (bool more = !text.empty(); more;) {
+    uint32_t first = 0, last = 0;
+    bool taken = number(first);
+    last = first;
+    if (taken && at < text.size() && text[at] == '-') {
+      ++at;
+      taken = number(last) && last >= first;
+    }
+    if (!taken || (at < text.size() && text[at] != ',')) {
+      problem = std::string(option) + " takes channels from 1 to 64, as 1,3-5, not \"" + text + "\"";
+      return false;
+    }
+    for (uint32_t c = first; c <= last; ++c) channels |= uint64_t{1} << (c - 1);
+    more = at < text.size();
+    if (more) ++at;
+  }
+  if (channels == 0) {
+    problem = std::string(option) + " takes channels from 1 to 64, as 1,3-5, not \"" + text + "\"";
+    return false;
+  }
+  return true;
+}
+
 }  // namespace quandrel::tools

@@ -2,7 +2,9 @@
 
 #include <bit>
 #include <cstdio>
+#include <filesystem>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "include/quandrel/quandrel.h"
@@ -11,6 +13,7 @@
 #include "tools/common/module_input.h"
 #include "tools/common/song_description.h"
 #include "tools/common/stop_signal.h"
+#include "tools/render/job_list.h"
 #include "tools/render/output_file.h"
 #include "tools/render/sound_file.h"
 #include "tools/render/tick_trace.h"
@@ -42,7 +45,105 @@ JobOutcome Finish(const JobOutcome outcome, JobProgress& progress, Console& cons
   return outcome;
 }
 
+// What the job renders into one output, told as it goes.
+struct Rendering {
+  quandrel_song& song;
+  const RenderJob& job;
+  const RenderSettings& settings;
+  const RenderLength& length;
+  const std::string& title;
+  JobProgress& progress;
+  Console& console;
+  std::string facts;  // the module's lines, told once the first output is open
+  std::string cut;    // what a module cut short lacks
+};
+
+// Renders the song into `target`; the closing line goes to `closingLine`.
+JobOutcome RenderInto(Rendering& r, const std::string& target, std::string& closingLine) {
+  if (IsTheModule(r.job.input, target)) {
+    r.console.Problem(target + " would overwrite the module " + r.job.input + "; name another output");
+    return JobOutcome::Failed;
+  }
+  OutputFile output;
+  OutputOptions options;
+  options.replaceExisting = r.settings.force;
+  options.stopRequested = StopRequested;
+  SoundFile sound;
+  if (!output.Open(target, options)) {
+    if (output.Interrupted()) return JobOutcome::Stopped;
+    r.console.Problem(output.Error());
+    return JobOutcome::Failed;
+  }
+  if (r.settings.stems && output.IsStream()) {
+    r.console.Problem(target + ": stems are files, one per channel; name a file, a directory or a pattern");
+    return JobOutcome::Failed;
+  }
+  // Known before a byte is written, so refused before the work rather than after it.
+  if (r.job.format->name == "wav" && !output.IsStream() && r.length.mostFrames * 4 > WavDataLimit(r.title)) {
+    r.console.Problem(target + ": too long for a WAV file, which holds 4 GB (" +
+                      FramesClock(static_cast<int64_t>(WavDataLimit(r.title) / 4)) +
+                      ") at most; use --format flac or --raw, or --seconds");
+    return JobOutcome::Failed;
+  }
+  if (!r.facts.empty()) {
+    r.console.Message(r.facts);
+    if (!r.cut.empty()) r.console.Problem(InputName(r.job.input) + ": " + r.cut);
+    r.facts.clear();
+  }
+
+  TickTrace tickTrace{stderr, 0};
+  const TickObserver observer{TraceTick, &tickTrace};
+  if (r.settings.trace) library::SetTickObserver(r.song, &observer);
+  bool written = sound.Begin(output, *r.job.format, r.title);
+  uint64_t done = 0, frames = 0;
+  bool ended = false;  // by the song's own rule (or the tick budget), before the limit
+  int16_t block[2 * BlockFrames];
+  while (written && done < r.length.blockLimit && !StopRequested()) {
+    tickTrace.blockStartFrame = done * BlockFrames;
+    const size_t n = quandrel_render_s16(&r.song, block, BlockFrames);
+    frames += n;
+    if (n > 0) written = sound.Write(reinterpret_cast<const uint8_t*>(block), static_cast<uint32_t>(4 * n));
+    if (n < BlockFrames) {
+      ended = true;
+      break;
+    }
+    ++done;
+    ++r.progress.blocksDone;
+  }
+  library::SetTickObserver(r.song, nullptr);
+  if (StopRequested() || output.Interrupted()) return JobOutcome::Stopped;
+  if (output.ReaderGone()) return JobOutcome::ReaderGone;
+  if (!written || !sound.Finish() || !output.Commit()) {
+    if (output.ReaderGone()) return JobOutcome::ReaderGone;
+    r.console.Problem(sound.Error());
+    return JobOutcome::Failed;
+  }
+  std::string how;
+  if (r.length.stopsAtTickBudget && frames == r.length.mostFrames) {
+    how = ", as far as its ticks could be counted";
+  } else if (ended) {
+    how = r.length.loops ? ", up to where the song loops" : ", to the end of the song";
+  }
+  closingLine = output.TargetName() + ": " + Seconds(frames) + " rendered" + how;
+  return JobOutcome::Rendered;
+}
+
+// The channels of `mask` (bit 0: channel 1) that the song does not have, or 0.
+uint32_t MissingChannel(uint64_t mask, uint32_t channels) {
+  for (uint32_t c = channels; c < 64; ++c) {
+    if (mask >> c & 1) return c + 1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+std::string StemName(const std::string& output, uint32_t channel) {
+  const std::filesystem::path path(output);
+  char suffix[16];
+  std::snprintf(suffix, sizeof suffix, "-ch%02u", channel);
+  return (path.parent_path() / (path.stem().string() + suffix + path.extension().string())).string();
+}
 
 JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgress& progress, Console& console) {
   const std::string name = InputName(job.input);
@@ -64,69 +165,52 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   }
   quandrel_info info{};
   quandrel_get_info(song.get(), &info);
-  const RenderLength length = PlanLength(settings.length, *song);
-  progress.blocksExpected = length.expectedBlocks;
-  const std::string title = info.title;
-
-  OutputFile output;
-  OutputOptions options;
-  options.replaceExisting = settings.force;
-  options.stopRequested = StopRequested;
-  SoundFile sound;
-  if (!output.Open(job.output, options)) {
-    if (output.Interrupted()) return Finish(JobOutcome::Stopped, progress, console);
-    console.Problem(output.Error());
-    return Finish(JobOutcome::Failed, progress, console);
-  }
-  // Known before a byte is written, so refused before the work rather than after it.
-  if (job.format->name == "wav" && !output.IsStream() && length.mostFrames * 4 > WavDataLimit(title)) {
-    console.Problem(job.output + ": too long for a WAV file, which holds 4 GB (" +
-                    FramesClock(static_cast<int64_t>(WavDataLimit(title) / 4)) +
-                    ") at most; use --format flac or --raw, or --seconds");
-    return Finish(JobOutcome::Failed, progress, console);
-  }
-  console.Message(name + ": \"" + title + "\", " + std::to_string(info.orders) + " order positions, " +
-                  std::to_string(info.channels) + " channels, " + length.description);
-  const LoadShortfall shortfall{static_cast<LoadPart>(info.cut_short), static_cast<uint16_t>(info.cut_index)};
-  if (const std::string cut = ShortfallText(shortfall, info.instruments, info.patterns); !cut.empty()) {
-    console.Problem(name + ": " + cut);
-  }
-
-  quandrel_set_volume_level(song.get(), settings.volumeLevel);
-  TickTrace tickTrace{stderr, 0};
-  const TickObserver observer{TraceTick, &tickTrace};
-  if (settings.trace) library::SetTickObserver(*song, &observer);
-
-  bool written = sound.Begin(output, *job.format, title);
-  uint64_t done = 0, frames = 0;
-  bool ended = false;  // by the song's own rule (or the tick budget), before the limit
-  int16_t block[2 * BlockFrames];
-  while (written && done < length.blockLimit && !StopRequested()) {
-    tickTrace.blockStartFrame = done * BlockFrames;
-    const size_t n = quandrel_render_s16(song.get(), block, BlockFrames);
-    frames += n;
-    if (n > 0) written = sound.Write(reinterpret_cast<const uint8_t*>(block), static_cast<uint32_t>(4 * n));
-    if (n < BlockFrames) {
-      ended = true;
-      break;
+  for (const auto& [mask, option] : {std::pair{settings.mutedChannels, "--mute"}, {settings.soloChannels, "--solo"}}) {
+    if (const uint32_t missing = MissingChannel(mask, info.channels)) {
+      console.Problem(name + " has " + std::to_string(info.channels) + " channels: " + option + " names channel " +
+                      std::to_string(missing));
+      return Finish(JobOutcome::Failed, progress, console);
     }
-    progress.blocksDone = ++done;
   }
-  if (StopRequested() || output.Interrupted()) return Finish(JobOutcome::Stopped, progress, console);
-  if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress, console);
-  if (!written || !sound.Finish() || !output.Commit()) {
-    if (output.ReaderGone()) return Finish(JobOutcome::ReaderGone, progress, console);
-    console.Problem(sound.Error());
-    return Finish(JobOutcome::Failed, progress, console);
+  for (uint32_t c = 0; c < info.channels; ++c) {
+    const bool unheard =
+        (settings.mutedChannels >> c & 1) || (settings.soloChannels && !(settings.soloChannels >> c & 1));
+    quandrel_set_channel_muted(song.get(), c, unheard);
   }
-  std::string how;
-  if (length.stopsAtTickBudget && frames == length.mostFrames) {
-    how = ", as far as its ticks could be counted";
-  } else if (ended) {
-    how = length.loops ? ", up to where the song loops" : ", to the end of the song";
+  quandrel_set_volume_level(song.get(), settings.volumeLevel);
+  const RenderLength length = PlanLength(settings.length, *song);
+  const uint32_t outputs = settings.stems ? info.channels : 1;
+  progress.blocksExpected = length.expectedBlocks * outputs;
+  const std::string title = info.title;
+  Rendering rendering{*song,
+                      job,
+                      settings,
+                      length,
+                      title,
+                      progress,
+                      console,
+                      name + ": \"" + title + "\", " + std::to_string(info.orders) + " order positions, " +
+                          std::to_string(info.channels) + " channels, " + length.description,
+                      {}};
+  const LoadShortfall shortfall{static_cast<LoadPart>(info.cut_short), static_cast<uint16_t>(info.cut_index)};
+  rendering.cut = ShortfallText(shortfall, info.instruments, info.patterns);
+
+  if (!settings.stems) {
+    std::string closing;
+    const JobOutcome outcome = RenderInto(rendering, job.output, closing);
+    return Finish(outcome, progress, console, closing);
   }
-  return Finish(JobOutcome::Rendered, progress, console,
-                output.TargetName() + ": " + Seconds(frames) + " rendered" + how);
+  // Each stem from the song's start, every channel but its own muted, everything else as in the mix.
+  for (uint32_t c = 0; c < info.channels; ++c) {
+    if (c > 0) quandrel_seek_order(song.get(), 0);
+    quandrel_solo_channel(song.get(), c);
+    std::string closing;
+    const JobOutcome outcome = RenderInto(rendering, StemName(job.output, c + 1), closing);
+    if (outcome != JobOutcome::Rendered) return Finish(outcome, progress, console);
+    if (c + 1 == info.channels) return Finish(outcome, progress, console, closing);
+    console.Message(closing);
+  }
+  return Finish(JobOutcome::Rendered, progress, console);
 }
 
 }  // namespace quandrel::tools

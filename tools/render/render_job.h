@@ -24,7 +24,14 @@ struct RenderSettings {
   uint32_t volumeLevel = 0;
   bool trace = false;  // one line per channel after every tick, on standard error
   bool force = false;  // an existing file may be replaced
+  // Channels (bit 0: channel 1) not heard, or the only ones heard; 0 for none.
+  uint64_t mutedChannels = 0;
+  uint64_t soloChannels = 0;
+  bool stems = false;  // one file per channel, each the song with every other channel muted
 };
+
+// A stem's file: "-chNN" (the channel from 1) before the output's extension.
+std::string StemName(const std::string& output, uint32_t channel);
 
 // Read by the progress bar while the job runs.
 struct JobProgress {
