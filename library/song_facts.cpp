@@ -51,8 +51,8 @@ int quandrel_get_length(quandrel_song* song, quandrel_length* length) {
   // For ever: one pass is what can be told.
   const SongEnd end{.passes = song->passes == 0 ? 1u : song->passes};
   // As far as the song will be rendered: its frame limit, or the hour.
-  const int64_t limit = song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX))
-                                         : HourFrames;
+  const int64_t limit =
+      song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX)) : HourFrames;
   const SongLength measured = MeasureSongLength(model, scratch, end, limit, budget);
   *length = {};
   length->known = measured.ended || measured.ticks < budget;
