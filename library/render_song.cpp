@@ -87,6 +87,18 @@ void StartAfresh(quandrel_song& song) {
   song.blocksRendered = 0;
   song.ended = false;
   song.bounded = false;
+  song.startOrder = 0;
+  song.startFrames = 0;
+}
+
+SongLength MeasureFromStart(const quandrel_song& song, SongEnd end, int64_t frameLimit) {
+  PlaybackState scratch;
+  ControlMailbox start;
+  if (song.startOrder > 0) RequestJump(start, song.startOrder);
+  SongLength length = MeasureSongLength(song.loaded.model, scratch, end, frameLimit + song.startFrames,
+                                        LengthProbeTicks(song.loaded.model), &start);
+  length.frames = std::max<int64_t>(length.frames - song.startFrames, 0);
+  return length;
 }
 
 void Bound(quandrel_song& song) {
@@ -96,9 +108,7 @@ void Bound(quandrel_song& song) {
   song.blockLimit = UINT64_MAX;
   if (song.passes == 0 || song.frameLimit != 0) return;
   song.blockLimit = BlocksFor(HourFrames);
-  PlaybackState scratch;
-  const SongLength length = MeasureSongLength(song.loaded.model, scratch, SongEnd{.passes = song.passes},
-                                              static_cast<int64_t>(HourFrames), LengthProbeTicks(song.loaded.model));
+  const SongLength length = MeasureFromStart(song, SongEnd{.passes = song.passes}, static_cast<int64_t>(HourFrames));
   if (!length.ended && length.frames < static_cast<int64_t>(HourFrames)) {
     song.blockLimit = BlocksFor(static_cast<uint64_t>(length.frames));
   }

@@ -8,6 +8,7 @@
 #include "player/loaded_song.h"
 #include "player/output_stream.h"
 #include "player/replay/playback_state.h"
+#include "player/replay/song_length.h"
 
 struct quandrel_song {
   quandrel::LoadedSong loaded;
@@ -27,6 +28,9 @@ struct quandrel_song {
   uint64_t blockLimit = 0;  // Bound's, worked out at the first block rendered after a change
   bool bounded = false;
   uint64_t frameLimit = 0;  // the caller's; 0 for none
+  // Where the last seek started the song: an order position, or a number of frames in.
+  uint32_t startOrder = 0;
+  int64_t startFrames = 0;
   bool ended = false;
   const quandrel::TickObserver* observer = nullptr;
 };
@@ -40,6 +44,10 @@ void StartAfresh(quandrel_song& song);
 // length probe's tick budget runs out; no bound when it plays for ever or the caller set one. The
 // probe runs when the first block is rendered, so that opening a song costs no more than its load.
 void Bound(quandrel_song& song);
+
+// The song's length from where it starts (its start, or the last seek's place), up to
+// `frameLimit` frames from there, within the length probe's budget of ticks.
+SongLength MeasureFromStart(const quandrel_song& song, SongEnd end, int64_t frameLimit);
 
 // For the tools' tracing alone (not part of the C interface): told after every tick.
 void SetTickObserver(quandrel_song& song, const TickObserver* observer);

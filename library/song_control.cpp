@@ -13,6 +13,7 @@ int quandrel_seek_order(quandrel_song* song, unsigned order) {
   quandrel::library::StartAfresh(*song);
   // Taken at the first row start, before a row of the song's start is played.
   if (order > 0) quandrel::RequestJump(song->stream.control, order);
+  song->startOrder = order;
   return QUANDREL_OK;
 }
 
@@ -24,6 +25,7 @@ int quandrel_seek_time(quandrel_song* song, double seconds) {
   // Tick by tick without mixing, as the length probe runs; the tick the time falls in plays on
   // from there. A song that ends before it is left ended.
   const uint64_t budget = quandrel::LengthProbeTicks(song->loaded.model);
+  song->startFrames = target;  // what is left of the song counts from here, even if nothing is
   int64_t reached = 0;
   for (uint64_t ticks = 0; ticks < budget; ++ticks) {
     if (quandrel::NextTick(song->loaded.model, song->playback, &song->stream.control) ==

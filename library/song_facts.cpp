@@ -47,13 +47,12 @@ int quandrel_get_length(quandrel_song* song, quandrel_length* length) {
   if (!song || !length) return QUANDREL_ERROR_ARGUMENT;
   const SongModel& model = song->loaded.model;
   const uint64_t budget = LengthProbeTicks(model);
-  PlaybackState scratch;
   // For ever: one pass is what can be told.
   const SongEnd end{.passes = song->passes == 0 ? 1u : song->passes};
   // As far as the song will be rendered: its frame limit, or the hour.
   const int64_t limit =
       song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX)) : HourFrames;
-  const SongLength measured = MeasureSongLength(model, scratch, end, limit, budget);
+  const SongLength measured = library::MeasureFromStart(*song, end, limit);
   *length = {};
   length->known = measured.ended || measured.ticks < budget;
   length->ends = measured.ended;

@@ -13,11 +13,11 @@ uint64_t LengthProbeTicks(const SongModel& song) {
 }
 
 SongLength MeasureSongLength(const SongModel& song, PlaybackState& scratch, SongEnd end, int64_t frameLimit,
-                             uint64_t tickLimit) {
+                             uint64_t tickLimit, ControlMailbox* start) {
   StartSong(song, scratch, end);
   SongLength length;
   while (length.frames < frameLimit && length.ticks < tickLimit) {
-    if (NextTick(song, scratch) == TickResult::SongEnded) {
+    if (NextTick(song, scratch, start) == TickResult::SongEnded) {
       length.ended = true;
       break;
     }

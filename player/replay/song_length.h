@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "player/model/song_model.h"
+#include "player/replay/control_mailbox.h"
 #include "player/replay/playback_state.h"
 
 namespace quandrel {
@@ -28,7 +29,9 @@ uint64_t LengthProbeTicks(const SongModel& song);
 
 // Plays `song` from its start on `scratch` (which is set up anew) with the rule `end`, for at most
 // `frameLimit` output frames and `tickLimit` ticks. Neither ended: still going at a limit.
+// `start`, when given, carries a jump request taken at the first row start: the song measured
+// from that order position.
 SongLength MeasureSongLength(const SongModel& song, PlaybackState& scratch, SongEnd end, int64_t frameLimit,
-                             uint64_t tickLimit);
+                             uint64_t tickLimit, ControlMailbox* start = nullptr);
 
 }  // namespace quandrel

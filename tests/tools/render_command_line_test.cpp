@@ -353,6 +353,25 @@ TEST_F(CommandLine, StemsAreOneFilePerChannelAndAddUpToTheMix) {
   EXPECT_EQ(Render({"--mute", "1,", module.string(), In("x.raw")}).status, 2);
 }
 
+// A start position: order 1 of two orders of one pattern, started afresh, is the song's first
+// order again; a time runs the sequencer there, and what is left of the pass is rendered.
+TEST_F(CommandLine, RenderingStartsWhereAsked) {
+  ASSERT_EQ(Render({module.string(), In("whole.raw")}).status, 0);
+  const Result order = Render({"--start-order", "1", module.string(), In("order.raw")});
+  ASSERT_EQ(order.status, 0) << order.errors;
+  const std::string whole = ReadAll(In("whole.raw")), fromOrder = ReadAll(In("order.raw"));
+  EXPECT_EQ(fromOrder.size(), whole.size() / 2);
+  EXPECT_EQ(fromOrder, whole.substr(0, fromOrder.size()));
+  EXPECT_NE(order.errors.find("2 channels, 0:07.7, to the end of the song"), std::string::npos) << order.errors;
+  const Result time = Render({"--start-time", "7.68", module.string(), In("time.raw")});
+  ASSERT_EQ(time.status, 0) << time.errors;
+  EXPECT_EQ(ReadAll(In("time.raw")).size(), whole.size() / 2);
+  const Result past = Render({"--start-order", "2", module.string(), In("past.raw")});
+  EXPECT_EQ(past.status, 1);
+  EXPECT_EQ(OneProblem(past.errors), module.string() + " has 2 order positions: --start-order 2 names none (0 to 1)");
+  EXPECT_EQ(Render({"--start-time", "-1", module.string(), In("x.raw")}).status, 2);
+}
+
 // What a terminal's Ctrl-C does to `for f in a b; do quandrel-render ...; done`: the whole process
 // group gets SIGINT. The tool cleans up and dies by the signal, so the shell stops the loop too
 // (a shell goes on when its child exits with a status, taking the signal as handled).

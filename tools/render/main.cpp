@@ -82,7 +82,7 @@ class UsageFormatter : public CLI::Formatter {
 
 // The numeric options, as typed; each is checked for what it means once the line is parsed.
 struct NumberTexts {
-  std::string seconds, blocks, repeat, volume, jobs;
+  std::string seconds, blocks, repeat, volume, jobs, startOrder, startTime;
 };
 
 // A count after --loop is what --repeat takes now: said so, rather than taken as a module's name.
@@ -122,6 +122,14 @@ bool CheckNumbers(const NumberTexts& texts, RenderSettings& settings, unsigned& 
   if (!texts.volume.empty()) {
     if (!ParseNumber(texts.volume, {"--volume", 0, MaxVolumeLevel, true}, value, problem)) return false;
     settings.volumeLevel = static_cast<uint32_t>(value);
+  }
+  if (!texts.startOrder.empty()) {
+    if (!ParseNumber(texts.startOrder, {"--start-order", 0, 255, true}, value, problem)) return false;
+    settings.startOrder = static_cast<uint32_t>(value);
+  }
+  if (!texts.startTime.empty()) {
+    if (!ParseNumber(texts.startTime, {"--start-time", 0, LongestSeconds, false}, value, problem)) return false;
+    settings.startSeconds = value;
   }
   if (!texts.jobs.empty()) {
     if (!ParseNumber(texts.jobs, {"--jobs", 1, MostJobs, true}, value, problem)) return false;
@@ -204,6 +212,13 @@ int Run(int argc, char** argv) {
       app.add_flag("--progress", progress, "show the progress bar even when standard error is not a terminal");
   app.add_flag("--no-progress", noProgress, "no progress bar, even on a terminal")->excludes(progressOption);
   app.add_flag("--trace", settings.trace, "after every tick, one line per channel on standard error (one module)");
+  auto* startOrderOption = app.add_option("--start-order", numbers.startOrder,
+                                          "start at this order position (from 0), the song afresh there")
+                               ->type_name("N");
+  app.add_option("--start-time", numbers.startTime,
+                 "start this many seconds into the song (its sequencer runs there without mixing)")
+      ->type_name("SECONDS")
+      ->excludes(startOrderOption);
   bool info = false;
   app.add_flag("--info", info, "print the facts of each MODULE (or --embedded) and render nothing");
   std::string muteText, soloText;

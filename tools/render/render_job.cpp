@@ -136,6 +136,15 @@ uint32_t MissingChannel(uint64_t mask, uint32_t channels) {
   return 0;
 }
 
+// The song at the start position asked for (its own start by default).
+void StartAt(quandrel_song& song, const RenderSettings& settings) {
+  if (settings.startSeconds > 0) {
+    quandrel_seek_time(&song, settings.startSeconds);
+  } else {
+    quandrel_seek_order(&song, settings.startOrder);
+  }
+}
+
 }  // namespace
 
 std::string StemName(const std::string& output, uint32_t channel) {
@@ -177,8 +186,14 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
         (settings.mutedChannels >> c & 1) || (settings.soloChannels && !(settings.soloChannels >> c & 1));
     quandrel_set_channel_muted(song.get(), c, unheard);
   }
+  if (settings.startOrder >= info.orders) {
+    console.Problem(name + " has " + std::to_string(info.orders) + " order positions: --start-order " +
+                    std::to_string(settings.startOrder) + " names none (0 to " + std::to_string(info.orders - 1) + ")");
+    return Finish(JobOutcome::Failed, progress, console);
+  }
   quandrel_set_volume_level(song.get(), settings.volumeLevel);
-  const RenderLength length = PlanLength(settings.length, *song);
+  const RenderLength length =
+      PlanLength(settings.length, *song, [&settings](quandrel_song& s) { StartAt(s, settings); });
   const uint32_t outputs = settings.stems ? info.channels : 1;
   progress.blocksExpected = length.expectedBlocks * outputs;
   const std::string title = info.title;
@@ -202,7 +217,7 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   }
   // Each stem from the song's start, every channel but its own muted, everything else as in the mix.
   for (uint32_t c = 0; c < info.channels; ++c) {
-    if (c > 0) quandrel_seek_order(song.get(), 0);
+    if (c > 0) StartAt(*song, settings);
     quandrel_solo_channel(song.get(), c);
     std::string closing;
     const JobOutcome outcome = RenderInto(rendering, StemName(job.output, c + 1), closing);

@@ -28,6 +28,9 @@ struct RenderSettings {
   uint64_t mutedChannels = 0;
   uint64_t soloChannels = 0;
   bool stems = false;  // one file per channel, each the song with every other channel muted
+  // Where the rendering starts: an order position, or a time into the song (seconds).
+  uint32_t startOrder = 0;
+  double startSeconds = 0;
 };
 
 // A stem's file: "-chNN" (the channel from 1) before the output's extension.

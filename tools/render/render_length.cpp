@@ -25,7 +25,8 @@ MeasuredLength MeasuredFromLibrary(const quandrel_length& length) {
   return measured;
 }
 
-RenderLength PlanLength(const LengthRequest& request, quandrel_song& song) {
+RenderLength PlanLength(const LengthRequest& request, quandrel_song& song,
+                        const std::function<void(quandrel_song&)>& start) {
   RenderLength plan;
   plan.passes = request.loop ? request.passes : 1;
   const bool endless = plan.passes == 0;
@@ -37,6 +38,7 @@ RenderLength PlanLength(const LengthRequest& request, quandrel_song& song) {
   quandrel_set_passes(&song, plan.passes);
   // Without a length asked for, the song's own bound: the hour, or the tick budget.
   quandrel_set_frame_limit(&song, bounded ? static_cast<uint64_t>(frameLimit) : 0);
+  start(song);
   if (endless) {
     plan.expectedBlocks = plan.blockLimit;
     plan.mostFrames = plan.blockLimit * BlockFrames;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "include/quandrel/quandrel.h"
@@ -39,7 +40,9 @@ struct RenderLength {
 // within a budget of ticks), so the description and the bar cost a small part of the rendering at
 // most. Where the budget runs out and no --seconds or --blocks bound the rendering, the song ends
 // there too: a hostile tempo cannot make the default pass cost more than that budget of ticks.
-RenderLength PlanLength(const LengthRequest& request, quandrel_song& song);
+// `start` puts the song where the rendering starts, once its passes and limit are set.
+RenderLength PlanLength(const LengthRequest& request, quandrel_song& song,
+                        const std::function<void(quandrel_song&)>& start);
 
 // The library's measure of a song as the tools' texts take it.
 MeasuredLength MeasuredFromLibrary(const quandrel_length& length);
