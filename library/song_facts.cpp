@@ -11,11 +11,6 @@ using namespace quandrel;
 
 constexpr int64_t HourFrames = int64_t{3600} * 48000;
 
-bool Audible(const Voice& voice) {
-  return voice.sample && (voice.targetLeft | voice.targetRight | static_cast<uint32_t>(voice.gainLeft) |
-                          static_cast<uint32_t>(voice.gainRight)) != 0;
-}
-
 }  // namespace
 
 extern "C" {

@@ -16,12 +16,6 @@ uint32_t PlayedBpm(const PlaybackState& playback) {
   return playback.samplesPerTick > 0 ? 120000u / static_cast<uint32_t>(playback.samplesPerTick) : 0;
 }
 
-// Audible: a sample plays, and the mixer's gain or the gain it ramps to is above 0 on a side.
-bool Audible(const Voice& voice) {
-  return voice.sample != nullptr && (static_cast<uint32_t>(voice.gainLeft) | static_cast<uint32_t>(voice.gainRight) |
-                                     voice.targetLeft | voice.targetRight) != 0;
-}
-
 uint32_t SoundingChannels(const SongModel& song, const PlaybackState& playback) {
   uint32_t sounding = 0;
   for (uint32_t c = 0; c < song.channelCount && c < MaxChannels; ++c) {

@@ -30,4 +30,10 @@ struct Voice {
   uint8_t backwards;    // 1 while a ping-pong loop plays backward
 };
 
+// Heard: a sample plays, and the mixer's gain or the gain it ramps to is above 0 on a side.
+inline bool Audible(const Voice& voice) {
+  return voice.sample != nullptr && (static_cast<uint32_t>(voice.gainLeft) | static_cast<uint32_t>(voice.gainRight) |
+                                     voice.targetLeft | voice.targetRight) != 0;
+}
+
 }  // namespace quandrel
