@@ -12,8 +12,6 @@ namespace quandrel::library {
 
 namespace {
 
-constexpr uint64_t HourFrames = uint64_t{3600} * 48000;
-
 uint64_t BlocksFor(uint64_t frames) { return (frames + BlockFrames - 1) / BlockFrames; }
 
 // Renders the next block: false once the song has ended or reached its bound.
@@ -107,9 +105,9 @@ void Bound(quandrel_song& song) {
   // runs out (a hostile tempo), as quandrel-render bounds its default pass.
   song.blockLimit = UINT64_MAX;
   if (song.passes == 0 || song.frameLimit != 0) return;
-  song.blockLimit = BlocksFor(HourFrames);
-  const SongLength length = MeasureFromStart(song, SongEnd{.passes = song.passes}, static_cast<int64_t>(HourFrames));
-  if (!length.ended && length.frames < static_cast<int64_t>(HourFrames)) {
+  song.blockLimit = BlocksFor(static_cast<uint64_t>(HourFrames));
+  const SongLength length = MeasureFromStart(song, SongEnd{.passes = song.passes}, HourFrames);
+  if (!length.ended && length.frames < HourFrames) {
     song.blockLimit = BlocksFor(static_cast<uint64_t>(length.frames));
   }
 }

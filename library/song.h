@@ -37,6 +37,9 @@ struct quandrel_song {
 
 namespace quandrel::library {
 
+// A pass is never rendered longer than this (at 48000 Hz), as quandrel-render's default pass.
+inline constexpr int64_t HourFrames = int64_t{3600} * 48000;
+
 // The song from its start, with the bounds of its passes.
 void StartAfresh(quandrel_song& song);
 

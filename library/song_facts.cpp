@@ -5,13 +5,7 @@
 #include "library/song.h"
 #include "player/replay/song_length.h"
 
-namespace {
-
-using namespace quandrel;
-
-constexpr int64_t HourFrames = int64_t{3600} * 48000;
-
-}  // namespace
+using namespace quandrel;  // the engine's records, read by the calls below
 
 extern "C" {
 
@@ -46,7 +40,7 @@ int quandrel_get_length(quandrel_song* song, quandrel_length* length) {
   const SongEnd end{.passes = song->passes == 0 ? 1u : song->passes};
   // As far as the song will be rendered: its frame limit, or the hour.
   const int64_t limit =
-      song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX)) : HourFrames;
+      song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX)) : library::HourFrames;
   const SongLength measured = library::MeasureFromStart(*song, end, limit);
   *length = {};
   length->known = measured.ended || measured.ticks < budget;
