@@ -19,7 +19,10 @@
  * the caller sets a lower one), so a hostile file fails to open rather than exhaust memory.
  *
  * Frames are stereo (left, right) unless a call says mono; at 48000 Hz the 16-bit frames are
- * exactly those quandrel-render writes for the same module. */
+ * exactly those quandrel-render writes for the same module.
+ *
+ * Windows: define QUANDREL_SHARED when linking quandrel.dll through its import library (not for
+ * a static library). */
 #ifndef QUANDREL_QUANDREL_H
 #define QUANDREL_QUANDREL_H
 
