@@ -46,7 +46,9 @@ void PrepareLoopingBuffer(WaveformDevice device, LoopingBufferHeader& header, ui
 // Starts playing the buffer from its first byte; 0 on success, nonzero on failure (no device included).
 uint32_t WriteLoopingBuffer(WaveformDevice device, LoopingBufferHeader& header);
 
-// Bytes played since the write, counted across passes of the loop, modulo 2^32. A failed query
+// Bytes played since the write, counted across passes of the loop, modulo 2^32. On Linux these
+// are the bytes SDL has taken from the buffer, which a sound server plays up to about 171 ms
+// later; the 21 ms of silence that each new stream starts with are not counted. A failed query
 // leaves `bytes` as it was. While the device is gone (its sound server stopped) the count stays
 // where it was; on Linux the query also opens a device again, at most once a second, and the
 // loop plays on from where it stopped.

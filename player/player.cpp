@@ -17,24 +17,33 @@ PlaybackState playback;
 
 namespace {
 
-// The titles GetSongTitle has handed out. A title is written into a slot once and found there
-// again by every later song of the same title; slots are reused only after TitleSlots songs of
-// other titles, so a caller's title text never changes under it in any real use. Written only
-// under the lifecycle lock.
+// The titles GetSongTitle has handed out, one slot each, found again by every later song of the
+// same title. A new title takes the slot handed out longest ago: that one has seen TitleSlots - 1
+// other titles handed out since, and this is the TitleSlots-th, so the header's promise holds
+// and no text is written while a caller may still read it. Touched only under the lifecycle
+// lock; callers read the text without it.
 constexpr uint32_t TitleSlots = 256;
-SongTitle titleSlots[TitleSlots];
-uint32_t titlesWritten = 0;
+struct TitleSlot {
+  SongTitle title;
+  uint64_t lastHandedOut = 0;  // titlesHandedOut when this title was last handed out; 0: never
+};
+TitleSlot titleSlots[TitleSlots];
+uint64_t titlesHandedOut = 0;
 constinit const char emptyTitle[] = "";
 std::atomic<const char*> songTitle{emptyTitle};
 
 const char* KeepTitle(const SongTitle& title) {
-  const uint32_t used = titlesWritten < TitleSlots ? titlesWritten : TitleSlots;
-  for (uint32_t i = 0; i < used; ++i) {
-    if (std::strcmp(titleSlots[i].text, title.text) == 0) return titleSlots[i].text;
+  TitleSlot* oldest = &titleSlots[0];
+  for (TitleSlot& slot : titleSlots) {
+    if (slot.lastHandedOut != 0 && std::strcmp(slot.title.text, title.text) == 0) {
+      slot.lastHandedOut = ++titlesHandedOut;
+      return slot.title.text;
+    }
+    if (slot.lastHandedOut < oldest->lastHandedOut) oldest = &slot;
   }
-  SongTitle& slot = titleSlots[titlesWritten++ % TitleSlots];
-  slot = title;
-  return slot.text;
+  oldest->title = title;
+  oldest->lastHandedOut = ++titlesHandedOut;
+  return oldest->title.text;
 }
 
 void* AllocateFromSongHeap(void* heap, size_t size) {

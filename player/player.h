@@ -28,21 +28,25 @@ inline constexpr uint32_t StopAfterPass = 32;
 int StartPlayback(const void* songReference, uintptr_t second, uint32_t flags);
 
 // Ends the rendering thread, closes the device, frees the song. Harmless when idle. Returns 0.
+// On Linux the device closes once SDL has let its buffer drain: about 0.2 s.
 // Waits for a start or stop under way elsewhere.
 int StopPlayback();
 
 // From the next row start on (the row under way finishes): row 0 of order position `order` (low
 // 16 bits), or of position 0 when it lies past the song. One request word: a newer request that
 // comes before that row start replaces this one; the song's own jumps never override it. A jump
-// made while nothing plays is dropped by the next start.
+// made while nothing plays is dropped by the next start. Heard after that row start as a pause
+// is: once the sound already queued has played.
 void JumpToOrder(uint32_t order);
 
 // Output volume level 0..25 (above 25 counts as 25); lasts across starts. Taken at the next
 // block rendered.
 void SetVolumeLevel(uint32_t level);
 
-// Heard once the blocks already in the device's buffer have played (up to about 341 ms); last
-// call wins. A start resets pause (StartPaused sets it).
+// Heard once the sound already queued for the device has played: up to 16 blocks (about 341 ms)
+// and what the device holds beyond them, on Linux up to about 171 ms more with a sound server
+// (SDL's buffer and the server's), so about half a second in all; last call wins. A start
+// resets pause (StartPaused sets it).
 void PausePlayback();
 void ResumePlayback();
 
@@ -64,8 +68,10 @@ uint32_t GetElapsedMs();
 // still while paused. 0 when nothing plays.
 uint32_t GetPlayingTimeMs();
 // The song's name, at most 20 characters; empty when nothing plays. The text a call returns is
-// never changed while fewer than 256 songs of other titles have started since, whatever other
-// threads start or stop meanwhile (titles are kept, one slot each, and found again).
+// never changed, and may be read from any thread, while fewer than 256 songs of other titles
+// have been started since, whatever other threads start or stop meanwhile; a start counts once
+// its song has loaded, even if no device then plays it. Titles are kept, one slot each, and a
+// song of the same title finds its slot again and renews it.
 const char* GetSongTitle();
 
 }  // namespace quandrel

@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <latch>
 #include <new>
 #include <system_error>
 #include <thread>
+
+#include "platform/linux/thread_priority.h"
 
 namespace platform {
 
@@ -37,15 +40,31 @@ Thread CreateThread(ThreadRoutine routine) {
   return handle;
 }
 
-void SetTimeCriticalPriority(Thread thread) {
+namespace {
+
+void Raise(pthread_t thread, pid_t id) {
+  // A thread already real-time (SDL's, through the desktop's service for it) keeps what it has.
+  int policy = SCHED_OTHER;
+  sched_param current{};
+  if (pthread_getschedparam(thread, &policy, &current) == 0 && (policy == SCHED_FIFO || policy == SCHED_RR)) return;
   // A modest real-time priority: enough to stay ahead of the device, not to starve the system.
   sched_param realTime{};
   realTime.sched_priority = sched_get_priority_min(SCHED_FIFO) + 9;
-  if (pthread_setschedparam(thread->thread.native_handle(), SCHED_FIFO, &realTime) == 0) return;
-  for (int nice = -20; nice < 0; ++nice) {
-    if (setpriority(PRIO_PROCESS, static_cast<id_t>(thread->id), nice) == 0) return;
+  if (pthread_setschedparam(thread, SCHED_FIFO, &realTime) == 0) return;
+  // Only ever lower: a nice value given elsewhere that this process could not ask for stays.
+  errno = 0;
+  const int niceNow = getpriority(PRIO_PROCESS, static_cast<id_t>(id));
+  if (errno != 0) return;
+  for (int nice = -20; nice < niceNow; ++nice) {
+    if (setpriority(PRIO_PROCESS, static_cast<id_t>(id), nice) == 0) return;
   }
 }
+
+}  // namespace
+
+void SetTimeCriticalPriority(Thread thread) { Raise(thread->thread.native_handle(), thread->id); }
+
+void linux_impl::RaiseThisThread() { Raise(pthread_self(), gettid()); }
 
 void WaitForThread(Thread thread) {
   if (thread->thread.joinable() && thread->thread.get_id() != std::this_thread::get_id()) thread->thread.join();

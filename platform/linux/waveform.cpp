@@ -4,6 +4,7 @@
 #include <alsa/asoundlib.h>
 #include <errno.h>  // program_invocation_short_name
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "platform/linux/audio_fault.h"
+#include "platform/linux/thread_priority.h"
 
 namespace platform {
 
@@ -25,6 +27,12 @@ struct WaveformDeviceTag {
   // Bumped by every position query, read by the callback: the owner's writes into the buffer
   // before a query happen before the callback's reads after it.
   std::atomic<uint32_t> handOver{0};
+  // Silence the callback plays before the loop goes on, not counted as played; set under SDL's
+  // device lock before a stream starts on the loop.
+  uint32_t leadInBytes = 0;
+  // Whether the driver plays in real time (a sound server or card, not SDL's disk or dummy
+  // driver), so that its thread is worth raising.
+  bool realTime = false;
   // The owner's alone: written and not yet reset, so a device that went away is opened again.
   bool playing = false;
   Uint64 nextOpenAttemptMs = 0;
@@ -33,6 +41,17 @@ struct WaveformDeviceTag {
 namespace {
 
 constexpr Uint64 ReopenIntervalMs = 1000;
+
+// SDL 2.26 asks PulseAudio for one callback's worth of buffer (its target length), so this is
+// what the server holds for us: 1024 frames (21.3 ms) ran dry within 3x as many busy programs as
+// cores for a thread of normal priority, 4096 (85.3 ms) did not at 6x (bench/sound-under-load).
+// What the callback takes runs up to two of these ahead of what is heard: one in SDL's buffer,
+// one in the server's.
+constexpr Uint16 CallbackFrames = 4096;
+// Each new stream starts with this much silence, not counted as played: a stream joining a sink
+// that plays makes the server rewind the sink by its latency (a few milliseconds), and that much
+// of the stream's start never reached the sink's monitor.
+constexpr uint32_t LeadInFrames = 1024;
 
 struct LoopingBuffer {
   uint8_t* data;
@@ -81,7 +100,19 @@ bool SoundServerSkipped() {
 
 void SDLCALL PlayLoop(void* userdata, Uint8* out, int length) {
   auto* device = static_cast<WaveformDeviceTag*>(userdata);
+  // SDL gives its thread nice -20 where it may (its hint for real-time asks only the desktop's
+  // service, which is not always there); real-time scheduling where permitted is better still.
+  static thread_local bool raised = false;
+  if (!raised && device->realTime) linux_impl::RaiseThisThread();
+  raised = true;
   device->handOver.load(std::memory_order_acquire);
+  if (device->leadInBytes > 0) {
+    const uint32_t n = std::min(device->leadInBytes, static_cast<uint32_t>(length));
+    std::memset(out, 0, n);
+    out += n;
+    length -= static_cast<int>(n);
+    device->leadInBytes -= n;
+  }
   uint32_t played = device->playedBytes.load(std::memory_order_relaxed);
   if (!device->buffer || device->length == 0) {
     std::memset(out, 0, static_cast<size_t>(length));
@@ -99,16 +130,21 @@ void SDLCALL PlayLoop(void* userdata, Uint8* out, int length) {
 
 // Exactly the output format, or no device (0).
 SDL_AudioDeviceID OpenOutput(WaveformDeviceTag& device) {
+  const char* driver = SDL_GetCurrentAudioDriver();
+  device.realTime = driver && std::strcmp(driver, "disk") != 0 && std::strcmp(driver, "dummy") != 0;
   SDL_AudioSpec wanted{};
   wanted.freq = OutputFrameRate;
   wanted.format = AUDIO_S16LSB;
   wanted.channels = OutputChannels;
-  wanted.samples = 1024;
+  wanted.samples = CallbackFrames;
   wanted.callback = PlayLoop;
   wanted.userdata = &device;
   SDL_AudioSpec obtained{};
   return SDL_OpenAudioDevice(nullptr, 0, &wanted, &obtained, 0);
 }
+
+// Before the loop plays on a new stream, under SDL's device lock.
+void StartWithSilence(WaveformDeviceTag& device) { device.leadInBytes = LeadInFrames * 4; }
 
 // Called with each position query while the loop plays: a device that went away is closed, the
 // count stops, and a new one is tried once a second until one opens.
@@ -130,6 +166,9 @@ void KeepPlaying(WaveformDeviceTag& device) {
   device.nextOpenAttemptMs = now + ReopenIntervalMs;
   device.id = OpenOutput(device);
   if (device.id == 0) return;
+  SDL_LockAudioDevice(device.id);
+  StartWithSilence(device);
+  SDL_UnlockAudioDevice(device.id);
   SDL_PauseAudioDevice(device.id, 0);
   SetFault("");
   Tell("music goes on: the sound is back");
@@ -185,6 +224,7 @@ uint32_t WriteLoopingBuffer(WaveformDevice device, LoopingBufferHeader& header) 
   device->buffer = loop.data;
   device->length = loop.length;
   device->playedBytes.store(0, std::memory_order_relaxed);
+  StartWithSilence(*device);
   SDL_UnlockAudioDevice(device->id);
   SDL_PauseAudioDevice(device->id, 0);
   device->playing = true;
