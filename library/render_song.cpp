@@ -93,8 +93,10 @@ SongLength MeasureFromStart(const quandrel_song& song, SongEnd end, int64_t fram
   PlaybackState scratch;
   ControlMailbox start;
   if (song.startOrder > 0) RequestJump(start, song.startOrder);
-  SongLength length = MeasureSongLength(song.loaded.model, scratch, end, frameLimit + song.startFrames,
-                                        LengthProbeTicks(song.loaded.model), &start);
+  // Counted from the song's start; a caller's limit near the largest one saturates.
+  const int64_t limit = frameLimit > INT64_MAX - song.startFrames ? INT64_MAX : frameLimit + song.startFrames;
+  SongLength length =
+      MeasureSongLength(song.loaded.model, scratch, end, limit, LengthProbeTicks(song.loaded.model), &start);
   length.frames = std::max<int64_t>(length.frames - song.startFrames, 0);
   return length;
 }

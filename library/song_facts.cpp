@@ -65,12 +65,10 @@ int quandrel_get_status(const quandrel_song* song, quandrel_status* status) {
   status->pattern = playback.orderPos >= 0 && playback.orderPos < 256 ? model.orderTable[playback.orderPos] : 0;
   status->tick = static_cast<unsigned>(playback.tick);
   status->speed = static_cast<unsigned>(playback.speed);
-  status->bpm = playback.samplesPerTick > 0 ? 120000u / static_cast<unsigned>(playback.samplesPerTick) : 0;
+  status->bpm = PlayedBpm(playback);
   status->passes_played = playback.passesPlayed;
   status->global_volume = static_cast<unsigned>(playback.globalVolume);
-  for (uint32_t channel = 0; channel < model.channelCount; ++channel) {
-    if (Audible(playback.voices[2 * channel]) || Audible(playback.voices[2 * channel + 1])) ++status->channels_sounding;
-  }
+  status->channels_sounding = SoundingChannels(model, playback);
   status->frames_rendered = song->framesRendered;
   status->ended = song->ended && song->pendingFrames == 0;
   return QUANDREL_OK;

@@ -10,20 +10,6 @@ namespace quandrel {
 
 namespace {
 
-// The BPM as played: SetTempo keeps only the frames per tick, which give back every tempo up to
-// 353, and so every one an effect can set.
-uint32_t PlayedBpm(const PlaybackState& playback) {
-  return playback.samplesPerTick > 0 ? 120000u / static_cast<uint32_t>(playback.samplesPerTick) : 0;
-}
-
-uint32_t SoundingChannels(const SongModel& song, const PlaybackState& playback) {
-  uint32_t sounding = 0;
-  for (uint32_t c = 0; c < song.channelCount && c < MaxChannels; ++c) {
-    if (Audible(playback.voices[2 * c]) || Audible(playback.voices[2 * c + 1])) ++sounding;
-  }
-  return sounding;
-}
-
 // The voices of the channels heard into `out`; the muted ones play on into a buffer nobody hears,
 // so they stand where they would have (the sums wrap, so the order they are added in is
 // immaterial).
@@ -92,6 +78,14 @@ BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputSt
   stream.blockStatus[stream.nextBlock].levels.store((leftSum / BlockFrames) << 16 | (rightSum / BlockFrames),
                                                     std::memory_order_relaxed);
   return BlockResult::Rendered;
+}
+
+uint32_t SoundingChannels(const SongModel& song, const PlaybackState& playback) {
+  uint32_t sounding = 0;
+  for (uint32_t c = 0; c < song.channelCount && c < MaxChannels; ++c) {
+    if (Audible(playback.voices[2 * c]) || Audible(playback.voices[2 * c + 1])) ++sounding;
+  }
+  return sounding;
 }
 
 void ClearStatus(OutputStream& stream) {

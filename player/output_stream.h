@@ -65,6 +65,9 @@ struct TickObserver {
 BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputStream& stream,
                         int32_t (&mix)[2 * BlockFrames], const TickObserver* observer = nullptr);
 
+// The song's channels with an audible voice (Audible) on either of their two voices.
+uint32_t SoundingChannels(const SongModel& song, const PlaybackState& playback);
+
 // Clears the clock and the status ring (at a stop).
 void ClearStatus(OutputStream& stream);
 

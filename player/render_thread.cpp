@@ -20,9 +20,8 @@ void SongEndStop() {
 }  // namespace
 
 // Renders each block the device has left behind, at most one per poll, so the rest of the
-// buffer (up to 15 blocks, 320 ms, besides what the device holds) stays queued ahead of the device.
-// After the song's end it only
-// waits for the device to play what is queued.
+// buffer (up to 15 blocks, 320 ms, besides what the device holds) stays queued ahead of the
+// device. After the song's end it only waits for the device to play what is queued.
 void RenderThreadProc() {
   uint32_t playedBytes = 0;
   for (;;) {

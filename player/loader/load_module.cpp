@@ -208,8 +208,9 @@ int ReadInstrument(SongModel& song, uint32_t index, ModuleSource& source, SongAl
     ReadInstrumentExtension(extension, instrument);
     rest -= InstrumentExtension::length;
   }
-  note.Need(held, uint64_t{h.Le32<InstrumentSizeAt>()} + uint64_t{sampleCount} * sampleHeaderSize, LoadPart::Instrument,
-            index);
+  // At least the header this reads, whatever its size field says.
+  const uint64_t headerBytes = std::max<uint64_t>(h.Le32<InstrumentSizeAt>(), InstrumentHeader::length);
+  note.Need(held, headerBytes + uint64_t{sampleCount} * sampleHeaderSize, LoadPart::Instrument, index);
   Seek(source, static_cast<int32_t>(rest), SeekMode::Relative);
   instrument.fadeout = static_cast<uint16_t>(instrument.fadeout * 2);
   if (instrument.volumePointCount < 2) instrument.volumeType = 0;

@@ -68,6 +68,12 @@ struct PlaybackState {
 // Output frames per tick at 48000 frames per second: 120000 / bpm, and 120000 for bpm 0.
 void SetTempo(PlaybackState& playback, uint32_t bpm);
 
+// The BPM as played: SetTempo keeps only the frames per tick, which give back every tempo up to
+// 353, and so every one an effect can set.
+inline uint32_t PlayedBpm(const PlaybackState& playback) {
+  return playback.samplesPerTick > 0 ? 120000u / static_cast<uint32_t>(playback.samplesPerTick) : 0;
+}
+
 // Sets up a playback of `song` from its start: order position 0, row 0, the song's speed, tempo
 // and global volume, every channel and voice cleared, the model's finetunes.
 void StartSong(const SongModel& song, PlaybackState& playback, SongEnd end = {});

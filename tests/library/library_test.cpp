@@ -232,6 +232,13 @@ TEST_F(Library, FactsPositionAndCells) {
   EXPECT_EQ(status.bpm, 125u);
   EXPECT_EQ(status.frames_rendered, Frames);
   EXPECT_EQ(status.channels_sounding, 2u);
+  // From a second in, with the largest limit a caller can give: what is left of the pass.
+  ASSERT_EQ(quandrel_seek_time(song, 1.0), QUANDREL_OK);
+  ASSERT_EQ(quandrel_set_frame_limit(song, UINT64_MAX), QUANDREL_OK);
+  quandrel_length rest{};
+  ASSERT_EQ(quandrel_get_length(song, &rest), QUANDREL_OK);
+  EXPECT_TRUE(rest.ends);
+  EXPECT_EQ(rest.frames, 2u * 7680 * 48 - 48000);
   unsigned levels[3] = {9, 9, 9};
   EXPECT_EQ(quandrel_get_channel_levels(song, levels, 3), 2u);
   EXPECT_GT(levels[0], 0u);
