@@ -29,7 +29,7 @@ using quandrel::testing::SampleFixture;
 
 constexpr uint32_t BlockFrames = 1024;
 
-using Mixer = void (*)(Voice*, uint32_t, int32_t*, uint32_t);
+using Mixer = void (*)(Voice*, uint32_t, int32_t*, uint32_t, const quandrel::OutputRate&);
 
 enum class Block { Settled, Silent, Ramping, NoteStart };
 
@@ -90,12 +90,12 @@ template <Mixer Mix>
 void MixBlocks(benchmark::State& state, Block block) {
   const uint32_t count = static_cast<uint32_t>(state.range(0));
   Voices set(count, block);
-  const uint32_t frames = block == Block::Ramping ? quandrel::RampFrames : BlockFrames;
+  const uint32_t frames = block == Block::Ramping ? quandrel::StandardRate.rampFrames : BlockFrames;
   uint64_t round = 0;
   // The sums go on wrapping from block to block: clearing them is the block renderer's work.
   for (auto _ : state) {
     set.Prepare(block, round++);
-    Mix(set.voices.data(), count, set.out.data(), frames);
+    Mix(set.voices.data(), count, set.out.data(), frames, quandrel::StandardRate);
     benchmark::DoNotOptimize(set.out.data());
     benchmark::ClobberMemory();
   }

@@ -40,6 +40,8 @@ namespace {
 
 using namespace quandrel;
 
+constexpr uint32_t FrameRate = 48000;
+
 struct CorpusFile {
   std::string path;
   std::vector<uint8_t> bytes;
@@ -53,7 +55,7 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double AudioSeconds(const CorpusFile& file) { return static_cast<double>(file.spanFrames) / OutputRate; }
+double AudioSeconds(const CorpusFile& file) { return static_cast<double>(file.spanFrames) / FrameRate; }
 
 int64_t SpanBlocks(const CorpusFile& file) { return (file.spanFrames + BlockFrames - 1) / BlockFrames; }
 
@@ -62,7 +64,7 @@ int64_t SpanBlocks(const CorpusFile& file) { return (file.spanFrames + BlockFram
 bool MeasureSpan(CorpusFile& file) {
   const auto loaded = xm::LoadFromMemory(file.bytes);
   if (!loaded->loaded) return false;
-  constexpr int64_t Limit = int64_t{3600} * OutputRate;
+  constexpr int64_t Limit = int64_t{3600} * FrameRate;
   const SongLength length = MeasureSongLength(loaded->model, loaded->playback, SongEnd{.passes = 1}, Limit, UINT64_MAX);
   file.ends = length.ended && !length.loops;
   file.spanFrames = length.frames;
@@ -91,7 +93,7 @@ double RenderLibxmp(const CorpusFile& file) {
   xmp_context context = xmp_create_context();
   double cpu = -1;
   if (xmp_load_module_from_memory(context, file.bytes.data(), static_cast<long>(file.bytes.size())) == 0) {
-    if (xmp_start_player(context, static_cast<int>(OutputRate), 0) == 0) {
+    if (xmp_start_player(context, static_cast<int>(FrameRate), 0) == 0) {
       xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
       const int64_t blocks = SpanBlocks(file);
       const double start = ThreadCpuSeconds();
@@ -119,7 +121,7 @@ double RenderLibopenmpt(const CorpusFile& file) {
   const int64_t blocks = SpanBlocks(file);
   const double start = ThreadCpuSeconds();
   int64_t b = 0;
-  while (b < blocks && openmpt_module_read_interleaved_stereo(module, static_cast<int32_t>(OutputRate), BlockFrames,
+  while (b < blocks && openmpt_module_read_interleaved_stereo(module, static_cast<int32_t>(FrameRate), BlockFrames,
                                                               buffer) == BlockFrames) {
     ++b;
   }

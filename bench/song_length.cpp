@@ -20,8 +20,10 @@ namespace {
 
 using namespace quandrel;
 
+constexpr uint32_t FrameRate = 48000;
+
 // Two hours of song time: far past the end of any song that ends.
-constexpr int64_t FrameLimit = int64_t{2} * 3600 * OutputRate;
+constexpr int64_t FrameLimit = int64_t{2} * 3600 * FrameRate;
 
 void Measure(const char* path) {
   std::ifstream file(path, std::ios::binary);
@@ -38,7 +40,7 @@ void Measure(const char* path) {
   static PlaybackState scratch;
   const SongLength length = MeasureSongLength(model, scratch, SongEnd{.passes = 1}, FrameLimit, UINT64_MAX);
   std::printf("%s %s %.3f %.3f %d\n", path, !length.ended ? "unbounded" : (length.loops ? "loops" : "end"),
-              static_cast<double>(length.frames) / OutputRate, static_cast<double>(length.rowFrames) / OutputRate,
+              static_cast<double>(length.frames) / FrameRate, static_cast<double>(length.rowFrames) / FrameRate,
               lastPatternMissing);
 }
 

@@ -46,7 +46,7 @@ quandrel_song* Fail(int* error, int code) {
   return nullptr;
 }
 
-bool RateTaken(unsigned rate) { return rate == 48000; }
+bool RateTaken(unsigned rate) { return rate >= quandrel::LowestFrameRate && rate <= quandrel::HighestFrameRate; }
 
 size_t CeilingOf(const quandrel_open_settings* settings) {
   if (!settings || settings->memory_ceiling == 0 || settings->memory_ceiling > DefaultCeiling) return DefaultCeiling;
@@ -63,7 +63,7 @@ quandrel_song* Load(const uint8_t* data, size_t size, const quandrel_open_settin
   std::unique_ptr<quandrel_song> song(new (std::nothrow) quandrel_song);
   if (!song) return Fail(error, QUANDREL_ERROR_MEMORY);
   song->loaded.memoryCeiling = CeilingOf(settings);
-  song->sampleRate = RateOf(settings);
+  song->playback.rate = quandrel::OutputRateOf(RateOf(settings));
   constexpr char Signature[] = "Extended Module: ";
   if (size < sizeof Signature - 1 || std::memcmp(data, Signature, sizeof Signature - 1) != 0) {
     return Fail(error, QUANDREL_ERROR_NOT_XM);

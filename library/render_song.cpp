@@ -91,6 +91,7 @@ void StartAfresh(quandrel_song& song) {
 
 SongLength MeasureFromStart(const quandrel_song& song, SongEnd end, int64_t frameLimit) {
   PlaybackState scratch;
+  scratch.rate = song.playback.rate;
   ControlMailbox start;
   if (song.startOrder > 0) RequestJump(start, song.startOrder);
   // Counted from the song's start; a caller's limit near the largest one saturates.
@@ -107,9 +108,10 @@ void Bound(quandrel_song& song) {
   // runs out (a hostile tempo), as quandrel-render bounds its default pass.
   song.blockLimit = UINT64_MAX;
   if (song.passes == 0 || song.frameLimit != 0) return;
-  song.blockLimit = BlocksFor(static_cast<uint64_t>(HourFrames));
-  const SongLength length = MeasureFromStart(song, SongEnd{.passes = song.passes}, HourFrames);
-  if (!length.ended && length.frames < HourFrames) {
+  const int64_t hour = HourFrames(song);
+  song.blockLimit = BlocksFor(static_cast<uint64_t>(hour));
+  const SongLength length = MeasureFromStart(song, SongEnd{.passes = song.passes}, hour);
+  if (!length.ended && length.frames < hour) {
     song.blockLimit = BlocksFor(static_cast<uint64_t>(length.frames));
   }
 }

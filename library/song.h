@@ -17,7 +17,6 @@ struct quandrel_song {
   alignas(64) int32_t mix[2 * quandrel::BlockFrames];
   uint8_t lastBlock[quandrel::BlockBytes];  // the frames of the block the song ends in
 
-  unsigned sampleRate = 48000;
   uint32_t passes = 1;  // 0: for ever
 
   // The frames of the last block rendered that are not handed out yet.
@@ -37,8 +36,8 @@ struct quandrel_song {
 
 namespace quandrel::library {
 
-// A pass is never rendered longer than this (at 48000 Hz), as quandrel-render's default pass.
-inline constexpr int64_t HourFrames = int64_t{3600} * 48000;
+// A pass is never rendered longer than an hour, as quandrel-render's default pass.
+inline int64_t HourFrames(const quandrel_song& song) { return int64_t{3600} * song.playback.rate.framesPerSecond; }
 
 // The song from its start, with the bounds of its passes.
 void StartAfresh(quandrel_song& song);

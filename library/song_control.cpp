@@ -20,7 +20,7 @@ int quandrel_seek_order(quandrel_song* song, unsigned order) {
 int quandrel_seek_time(quandrel_song* song, double seconds) {
   if (!song || !(seconds >= 0) || !std::isfinite(seconds)) return QUANDREL_ERROR_ARGUMENT;
   quandrel::library::StartAfresh(*song);
-  const double frames = std::floor(seconds * song->sampleRate);
+  const double frames = std::floor(seconds * song->playback.rate.framesPerSecond);
   const int64_t target = frames > static_cast<double>(INT64_MAX / 2) ? INT64_MAX / 2 : static_cast<int64_t>(frames);
   // Tick by tick without mixing, as the length probe runs; the tick the time falls in plays on
   // from there. A song that ends before it is left ended.

@@ -39,14 +39,14 @@ int quandrel_get_length(quandrel_song* song, quandrel_length* length) {
   // For ever: one pass is what can be told.
   const SongEnd end{.passes = song->passes == 0 ? 1u : song->passes};
   // As far as the song will be rendered: its frame limit, or the hour.
-  const int64_t limit =
-      song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX)) : library::HourFrames;
+  const int64_t limit = song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX))
+                                         : library::HourFrames(*song);
   const SongLength measured = library::MeasureFromStart(*song, end, limit);
   *length = {};
   length->known = measured.ended || measured.ticks < budget;
   length->ends = measured.ended;
   length->frames = static_cast<uint64_t>(measured.frames);
-  length->seconds = static_cast<double>(measured.frames) / song->sampleRate;
+  length->seconds = static_cast<double>(measured.frames) / song->playback.rate.framesPerSecond;
   length->loops = measured.loops;
   length->from_order = measured.passEnd.fromOrder;
   length->from_row = measured.passEnd.fromRow;

@@ -20,7 +20,7 @@ void MixHeardChannels(const SongModel& song, PlaybackState& playback, uint64_t m
     uint32_t end = first + 1;
     while (end < song.channelCount && ((muted >> end & 1) != 0) == mute) ++end;
     if (mute) std::memset(unheard, 0, sizeof(int32_t) * 2 * frames);
-    MixVoices(playback.voices + 2 * first, 2 * (end - first), mute ? unheard : out, frames);
+    MixVoices(playback.voices + 2 * first, 2 * (end - first), mute ? unheard : out, frames, playback.rate);
     first = end;
   }
 }
@@ -33,6 +33,7 @@ BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputSt
   const uint32_t block = stream.nextBlock;
   const bool paused = stream.control.paused.load(std::memory_order_relaxed) != 0;
   if (!paused) {
+    const uint32_t frameRate = playback.rate.framesPerSecond;
     uint32_t framesDone = 0;
     while (framesDone < BlockFrames) {
       if (playback.tickSamplesLeft == 0) {
@@ -49,11 +50,12 @@ BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputSt
                              ? static_cast<uint32_t>(playback.tickSamplesLeft)
                              : framesLeft;
       if (stream.mutedChannels == 0) {
-        MixVoices(playback.voices, 2 * song.channelCount, mix + 2 * framesDone, n);
+        MixVoices(playback.voices, 2 * song.channelCount, mix + 2 * framesDone, n, playback.rate);
       } else {
         MixHeardChannels(song, playback, stream.mutedChannels, mix + 2 * framesDone, n);
       }
-      stream.elapsedMs.store(stream.elapsedMs.load(std::memory_order_relaxed) + (n * 20) / 960,
+      // (n x 20) / 960 at 48000 frames a second.
+      stream.elapsedMs.store(stream.elapsedMs.load(std::memory_order_relaxed) + n * 1000 / frameRate,
                              std::memory_order_relaxed);
       stream.framesPlayed += n;
       playback.tickSamplesLeft -= static_cast<int32_t>(n);
@@ -63,7 +65,8 @@ BlockResult RenderBlock(const SongModel& song, PlaybackState& playback, OutputSt
         (static_cast<uint32_t>(playback.orderPos) & 0xFFFF) << 16 | (static_cast<uint32_t>(playback.row) & 0xFFFF),
         std::memory_order_relaxed);
     // elapsedMs drops each run's fraction of a millisecond; this clock drops none.
-    stream.blockStatus[block].timeMs.store(static_cast<uint32_t>(stream.framesPlayed / 48), std::memory_order_relaxed);
+    stream.blockStatus[block].timeMs.store(static_cast<uint32_t>(stream.framesPlayed * 1000 / frameRate),
+                                           std::memory_order_relaxed);
   }
   stream.blockStatus[block].tempo.store(
       (static_cast<uint32_t>(playback.speed) & 0xFFFF) << 16 | (PlayedBpm(playback) & 0xFFFF),

@@ -53,12 +53,12 @@ extern "C" {
 
 /* The version of this header; quandrel_version() tells the library's. */
 #define QUANDREL_VERSION_MAJOR 1
-#define QUANDREL_VERSION_MINOR 1
+#define QUANDREL_VERSION_MINOR 2
 #define QUANDREL_VERSION_PATCH 0
 #define QUANDREL_VERSION_NUMBER (QUANDREL_VERSION_MAJOR * 10000 + QUANDREL_VERSION_MINOR * 100 + QUANDREL_VERSION_PATCH)
-#define QUANDREL_VERSION_TEXT "1.1.0"
+#define QUANDREL_VERSION_TEXT "1.2.0"
 
-/* QUANDREL_VERSION_NUMBER of the library linked, and its text ("1.1.0"). Any thread. */
+/* QUANDREL_VERSION_NUMBER of the library linked, and its text ("1.2.0"). Any thread. */
 QUANDREL_API unsigned QUANDREL_CALL quandrel_version(void);
 QUANDREL_API const char* QUANDREL_CALL quandrel_version_text(void);
 
@@ -96,8 +96,16 @@ QUANDREL_API int QUANDREL_CALL quandrel_probe(const void* data, size_t size);
 
 typedef struct quandrel_song quandrel_song;
 
-/* Opening a song. `sample_rate` is the rate of the frames rendered: 48000 in this version (any
- * other is QUANDREL_ERROR_ARGUMENT). The module is loaded whole: its bytes are read during the call only
+/* The sample rates a song renders at, in Hz: any from QUANDREL_RATE_LOWEST to
+ * QUANDREL_RATE_HIGHEST. 48000 is the engine's own rate; at any other the ticks, pitches and the
+ * 8/3 ms volume ramps are as long in time, to the frame: a tick is 2.5 s / BPM rounded down to
+ * whole frames, so a song's length may differ from its length at 48000 Hz by up to a frame a tick.
+ * (Since 1.2.0; 1.1 took 48000 only.) */
+#define QUANDREL_RATE_LOWEST 8000
+#define QUANDREL_RATE_HIGHEST 192000
+
+/* Opening a song. `sample_rate` is the rate of the frames rendered (any outside the range above
+ * is QUANDREL_ERROR_ARGUMENT). The module is loaded whole: its bytes are read during the call only
  * (quandrel_open_memory copies what it needs; the caller may free `data` when it returns). A
  * module cut short still opens and plays what it holds. NULL on failure, with `*error` set. */
 QUANDREL_API quandrel_song* QUANDREL_CALL quandrel_open_memory(const void* data, size_t size, unsigned sample_rate,
@@ -112,7 +120,7 @@ QUANDREL_API quandrel_song* QUANDREL_CALL quandrel_open_callbacks(quandrel_read_
 
 /* What the _ex forms take besides the source. Zero-initialise it, then set what you need. */
 typedef struct quandrel_open_settings {
-  unsigned sample_rate;  /* 0 means 48000, the rate this version renders at */
+  unsigned sample_rate;  /* 0 means 48000 */
   size_t memory_ceiling; /* the most memory the song may take; 0 or more than 256 MiB means 256 MiB */
 } quandrel_open_settings;
 QUANDREL_API quandrel_song* QUANDREL_CALL quandrel_open_memory_ex(const void* data, size_t size,

@@ -51,7 +51,7 @@ void UpdateVoice(const SongModel& song, PlaybackState& playback, ChannelState& c
       channel.volume,        channel.volumeDelta, playback.globalVolume, channel.envVolume,
       channel.fadeoutVolume, channel.panning,     channel.envPanning};
   const uint32_t pairIndex = static_cast<uint32_t>(channel.voice - playback.voices) & ~1u;
-  ApplyVoiceChange(&playback.voices[pairIndex], channel.voice, change, sample);
+  ApplyVoiceChange(&playback.voices[pairIndex], channel.voice, change, sample, playback.rate.framesPerSecond);
 }
 
 }  // namespace quandrel

@@ -6,7 +6,11 @@
 namespace quandrel {
 
 void SetTempo(PlaybackState& playback, uint32_t bpm) {
-  playback.samplesPerTick = static_cast<int32_t>(bpm == 0 ? 120000u : 120000u / bpm);
+  // Frames per second x 5 stays below 2^20, so neither product overflows. A tick has at least a
+  // frame, as at 48000 frames a second for any 16-bit tempo.
+  const uint32_t beats = std::max(bpm, 1u);
+  playback.samplesPerTick = static_cast<int32_t>(std::max(playback.rate.framesPerSecond * 5 / (2 * beats), 1u));
+  playback.bpm = bpm;
 }
 
 void StartSong(const SongModel& song, PlaybackState& playback, SongEnd end) {

@@ -8,6 +8,7 @@
 
 #include "player/model/song_model.h"
 #include "player/replay/channel_state.h"
+#include "player/synth/output_rate.h"
 #include "player/synth/voice.h"
 
 namespace quandrel {
@@ -50,7 +51,9 @@ struct PlaybackState {
   int32_t pendingOrder;
   int32_t pendingRow;
   int32_t samplesPerTick;
+  uint32_t bpm;  // as last set
   uint8_t globalVolumeSlideSpeed;
+  OutputRate rate = StandardRate;  // what it renders at; StartSong keeps it
 
   SongEnd end;
   uint32_t passesPlayed;
@@ -65,14 +68,12 @@ struct PlaybackState {
   int8_t finetunes[MaxSamples + 1];
 };
 
-// Output frames per tick at 48000 frames per second: 120000 / bpm, and 120000 for bpm 0.
+// Output frames per tick: 2.5 seconds / bpm, rounded down (120000 / bpm at 48000 frames a
+// second), at least 1; bpm 0 counts as 1.
 void SetTempo(PlaybackState& playback, uint32_t bpm);
 
-// The BPM as played: SetTempo keeps only the frames per tick, which give back every tempo up to
-// 353, and so every one an effect can set.
-inline uint32_t PlayedBpm(const PlaybackState& playback) {
-  return playback.samplesPerTick > 0 ? 120000u / static_cast<uint32_t>(playback.samplesPerTick) : 0;
-}
+// The BPM as played: bpm 0 plays as 1.
+inline uint32_t PlayedBpm(const PlaybackState& playback) { return playback.bpm > 0 ? playback.bpm : 1; }
 
 // Sets up a playback of `song` from its start: order position 0, row 0, the song's speed, tempo
 // and global volume, every channel and voice cleared, the model's finetunes.

@@ -15,21 +15,58 @@ using mixing::PositionOf;
 using mixing::Segment;
 using mixing::SetPosition;
 
+// The per-frame delta and tail of a ramp that changes a gain by `change` over `frames` frames:
+// the delta rounded toward minus infinity, and the tail's frames adding one more make up the rest.
+struct RampStep {
+  int32_t delta;
+  uint16_t tail;
+};
+
+inline RampStep StepOver(int64_t change, uint32_t frames) {
+  if (frames == StandardRate.rampFrames) return {static_cast<int32_t>(change >> 7), 0};  // exact: change is 128k
+  int64_t delta = change / frames;
+  int64_t rest = change - delta * frames;
+  if (rest < 0) {
+    --delta;
+    rest += frames;
+  }
+  return {static_cast<int32_t>(delta), static_cast<uint16_t>(rest)};
+}
+
 // A new ramp toward the targets when none runs or the targets changed; a ramp in progress with
 // unchanged targets goes on.
-inline void SetUpRamp(Voice& voice) {
+inline void SetUpRamp(Voice& voice, uint32_t rampFrames) {
   const uint32_t packed = voice.targetLeft * 65536u + voice.targetRight;
   if (voice.rampFrames != 0 && packed == voice.rampTargets) return;
-  // The shift rounds toward minus infinity, so a ramp ends up to 127 units short of a rising
-  // target or past a falling one; the next set-up then finds deltas of 0.
-  const auto delta = [](uint32_t target, int32_t gain) {
-    return static_cast<int32_t>((int64_t{target} * RampFrames - gain) >> 7);
-  };
-  static_assert(RampFrames == 1 << 7);
+  // A ramp changes a gain by 128 times the difference in 1/128 units, rounded toward minus
+  // infinity: it ends up to 127 units short of a rising target or past a falling one, where the
+  // next set-up finds no change; from a settled gain it ends on the target.
+  const auto change = [](uint32_t target, int32_t gain) { return ((int64_t{target} * 128 - gain) >> 7) * 128; };
+  static_assert(StandardRate.rampFrames == 1 << 7);
   voice.rampTargets = packed;
-  voice.rampDeltaRight = delta(voice.targetRight, voice.gainRight);
-  voice.rampDeltaLeft = delta(voice.targetLeft, voice.gainLeft);
-  voice.rampFrames = (voice.rampDeltaRight != 0 || voice.rampDeltaLeft != 0) ? RampFrames : 0;
+  const int64_t changeRight = change(voice.targetRight, voice.gainRight);
+  const int64_t changeLeft = change(voice.targetLeft, voice.gainLeft);
+  if (changeRight == 0 && changeLeft == 0) {
+    voice.rampDeltaRight = voice.rampDeltaLeft = 0;
+    voice.rampTailRight = voice.rampTailLeft = 0;
+    voice.rampFrames = 0;
+    return;
+  }
+  const RampStep right = StepOver(changeRight, rampFrames);
+  const RampStep left = StepOver(changeLeft, rampFrames);
+  voice.rampDeltaRight = right.delta;
+  voice.rampDeltaLeft = left.delta;
+  voice.rampTailRight = right.tail;
+  voice.rampTailLeft = left.tail;
+  voice.rampFrames = static_cast<uint16_t>(rampFrames);
+}
+
+// Frames of the running ramp before a delta changes: at its end, or where a side's tail begins.
+inline uint32_t RampPhaseFrames(const Voice& voice) {
+  uint32_t phaseEnd = 0;
+  if (voice.rampTailRight < voice.rampFrames) phaseEnd = voice.rampTailRight;
+  if (voice.rampTailLeft < voice.rampFrames && voice.rampTailLeft > phaseEnd) phaseEnd = voice.rampTailLeft;
+  return voice.rampFrames - phaseEnd;
 }
 
 // Silent for good (the old voice after a hand-over, once its ramp is over): it only moves on.
@@ -65,16 +102,17 @@ void MixSegment(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t
 #endif
 }
 
-void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
+void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount, const OutputRate& rate) {
   const SampleHeader& sample = *voice.sample;
   const int64_t loopStart = sample.loopStart;
   const int64_t loopEnd = loopStart + sample.loopLength;
   uint32_t framesLeft = frameCount;
   while (framesLeft > 0) {
-    if (Silent(voice) && mixing::SkipFrames(voice, sample, framesLeft)) {
+    if (Silent(voice) && mixing::SkipFrames(voice, sample, framesLeft, rate.minimumStep)) {
       // What the first segment's SetUpRamp leaves a silent voice: no ramp, for targets 0.
       voice.rampTargets = 0;
       voice.rampDeltaLeft = voice.rampDeltaRight = 0;
+      voice.rampTailLeft = voice.rampTailRight = 0;
       return;
     }
     // Distance to the boundary in 32.32. The whole parts differ by less than 2^32 (lengths are
@@ -91,7 +129,7 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
       if (whole < loopStart || whole >= loopEnd) return;
       distance = Frames(whole - loopStart) + voice.fraction;
     }
-    const uint64_t step = mixing::StepOf(voice);
+    const uint64_t step = mixing::StepOf(voice, rate.minimumStep);
 
     if (distance > 0) {
       // Frames to the boundary, distance / step rounded up, divided out only when the boundary
@@ -99,9 +137,11 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
       uint64_t travel;
       const bool reached = __builtin_mul_overflow(step, uint64_t{framesLeft}, &travel) || travel >= distance;
       const uint32_t n = reached ? mixing::FramesToReach(distance, step) : framesLeft;
-      SetUpRamp(voice);
+      SetUpRamp(voice, rate.rampFrames);
       const bool ramp = voice.rampFrames != 0;
-      const uint32_t count = ramp ? std::min<uint32_t>(n, voice.rampFrames) : n;
+      const uint32_t count = ramp ? std::min<uint32_t>(n, RampPhaseFrames(voice)) : n;
+      const int32_t tailRight = ramp && voice.rampFrames <= voice.rampTailRight ? 1 : 0;
+      const int32_t tailLeft = ramp && voice.rampFrames <= voice.rampTailLeft ? 1 : 0;
 
       Segment segment{.position = PositionOf(voice),
                       .step = step,
@@ -109,8 +149,8 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
                       .readableFrames = sample.length + SpareFrames,
                       .gainLeft = voice.gainLeft,
                       .gainRight = voice.gainRight,
-                      .deltaLeft = voice.rampDeltaLeft,
-                      .deltaRight = voice.rampDeltaRight};
+                      .deltaLeft = voice.rampDeltaLeft + tailLeft,
+                      .deltaRight = voice.rampDeltaRight + tailRight};
       MixSegment(sample.frames, segment, out, count);
       SetPosition(voice, segment.position);
       voice.gainLeft = segment.gainLeft;
@@ -123,8 +163,8 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
         if (voice.rampFrames == 0) {
           voice.rampDeltaLeft = 0;
           voice.rampDeltaRight = 0;
-          if (count < n) continue;  // the ramp ended before the boundary or the run's end
         }
+        if (count < n) continue;  // the ramp ended or its tail began before the boundary or the run's end
       }
       if (!reached) return;
     }
@@ -134,11 +174,11 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount) {
 
 }  // namespace
 
-void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* out, uint32_t frameCount) {
+void MixVoices(Voice* voices, uint32_t voiceCount, int32_t* out, uint32_t frameCount, const OutputRate& rate) {
   // The accumulator's words are added as unsigned, so that the sums wrap as defined.
   uint32_t* const sums = reinterpret_cast<uint32_t*>(out);
   for (uint32_t i = 0; i < voiceCount; ++i) {
-    if (voices[i].sample != nullptr) MixVoice(voices[i], sums, frameCount);
+    if (voices[i].sample != nullptr) MixVoice(voices[i], sums, frameCount, rate);
   }
 }
 

@@ -10,9 +10,9 @@
 
 namespace quandrel::mixing {
 
-// The voice's step, raised to MinimumStep first when it is below 32 units.
-inline uint64_t StepOf(Voice& voice) {
-  if (voice.step / 32 == 0) voice.step = MinimumStep;
+// The voice's step, raised to `minimumStep` first when it is below 32 units.
+inline uint64_t StepOf(Voice& voice, uint64_t minimumStep) {
+  if (voice.step / 32 == 0) voice.step = minimumStep;
   return voice.step;
 }
 
@@ -62,7 +62,7 @@ inline uint64_t Remainder(uint64_t distance, uint32_t periodFrames) {
 // A ping-pong voice's direction after a run is as good as random, so the move is computed with
 // masks rather than branches on the direction: a mispredicted branch would cost more than the
 // whole move. Inline, as for a silent voice the call would be a good part of the cost.
-inline bool SkipFrames(Voice& voice, const SampleHeader& sample, uint32_t frames) {
+inline bool SkipFrames(Voice& voice, const SampleHeader& sample, uint32_t frames, uint64_t minimumStep) {
   const bool pingPong = sample.loopMode == LoopPingPong;
   if ((!pingPong && sample.loopMode != LoopForward) || sample.loopLength == 0) return false;
   const int64_t loopStart = sample.loopStart;
@@ -71,7 +71,7 @@ inline bool SkipFrames(Voice& voice, const SampleHeader& sample, uint32_t frames
   const bool backward = voice.backwards != 0;
   if (!((whole < loopEnd) & ((!backward) | (pingPong & (whole >= loopStart))))) return false;
 
-  const uint64_t step = StepOf(voice);
+  const uint64_t step = StepOf(voice, minimumStep);
   uint64_t travel;
   if (__builtin_mul_overflow(step, uint64_t{frames}, &travel)) return false;
   const uint64_t back = 0 - uint64_t{backward};  // all ones when playing backward

@@ -67,6 +67,8 @@ uint32_t PeriodToFrequency(int32_t period, int32_t periodDelta, bool linearTable
   return frequency >= FrequencyCeiling ? 0x80000000u : static_cast<uint32_t>(frequency);
 }
 
-uint64_t FrequencyToStep(uint32_t frequency) { return (uint64_t{frequency} << 32) / OutputRate; }
+uint64_t FrequencyToStep(uint32_t frequency, uint32_t framesPerSecond) {
+  return (uint64_t{frequency} << 32) / framesPerSecond;
+}
 
 }  // namespace quandrel

@@ -95,13 +95,15 @@ int32_t AutoVibratoWave(uint8_t type, uint8_t phase) {
   }
 }
 
-void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample) {
+void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample,
+                      uint32_t framesPerSecond) {
   if (change.changeFlags & StartNote) StartVoice(pair, voice, sample);
   Voice& current = *voice;
   if (change.changeFlags & VolumeChanged) UpdateVolume(change, current);
   if (change.changeFlags & PanningChanged) UpdatePanning(change, current);
   if (change.changeFlags & FrequencyChanged) {
-    current.step = FrequencyToStep(PeriodToFrequency(change.period, change.periodDelta, change.linearTable));
+    current.step =
+        FrequencyToStep(PeriodToFrequency(change.period, change.periodDelta, change.linearTable), framesPerSecond);
   }
 }
 

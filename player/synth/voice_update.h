@@ -35,8 +35,9 @@ struct VoiceChange {
 // Applies the change to `voice`, one of the pair `pair[0]`, `pair[1]`. A note start begins on
 // `voice`, or, while that still sounds, on the other voice of the pair, which `voice` then names;
 // the old one keeps playing at volume 0, so the mixer fades it out over a ramp. `sample` is the
-// sample the note plays.
-void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample);
+// sample the note plays; `framesPerSecond` the output rate the step is for.
+void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample,
+                      uint32_t framesPerSecond);
 
 // The auto-vibrato waveform value -64..64 at phase 0..255 for vibrato type 0 (sine), 1 (square),
 // 2 (ramp down) and 3 or more (ramp up).

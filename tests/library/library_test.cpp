@@ -13,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <memory>
+#include <numbers>
 #include <string>
 #include <thread>
 #include <vector>
@@ -257,7 +258,7 @@ TEST_F(Library, EveryErrorIsACodeAndAWord) {
     int error;
     const char* words;
   };
-  int errors[7];
+  int errors[8];
   const Case cases[] = {
       {quandrel_open_file((directory / "missing.xm").string().c_str(), 48000, &errors[0]), QUANDREL_ERROR_NO_FILE,
        "no such file"},
@@ -267,10 +268,12 @@ TEST_F(Library, EveryErrorIsACodeAndAWord) {
        "not an XM module (it does not begin as one)"},
       {quandrel_open_memory(channels.data(), channels.size(), 48000, &errors[3]), QUANDREL_ERROR_CHANNELS,
        "not a playable XM module (the channel count is 0 or above 64)"},
-      {quandrel_open_memory(module.data(), module.size(), 44100, &errors[4]), QUANDREL_ERROR_ARGUMENT,
-       "invalid argument"},
-      {quandrel_open_memory(nullptr, 10, 48000, &errors[5]), QUANDREL_ERROR_ARGUMENT, "invalid argument"},
-      {quandrel_open_file(nullptr, 48000, &errors[6]), QUANDREL_ERROR_ARGUMENT, "invalid argument"},
+      {quandrel_open_memory(module.data(), module.size(), QUANDREL_RATE_LOWEST - 1, &errors[4]),
+       QUANDREL_ERROR_ARGUMENT, "invalid argument"},
+      {quandrel_open_memory(module.data(), module.size(), QUANDREL_RATE_HIGHEST + 1, &errors[5]),
+       QUANDREL_ERROR_ARGUMENT, "invalid argument"},
+      {quandrel_open_memory(nullptr, 10, 48000, &errors[6]), QUANDREL_ERROR_ARGUMENT, "invalid argument"},
+      {quandrel_open_file(nullptr, 48000, &errors[7]), QUANDREL_ERROR_ARGUMENT, "invalid argument"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].words);
@@ -412,3 +415,53 @@ TEST_F(Library, SongsPlaySideBySideOnThreads) {
 }
 
 }  // namespace
+
+// At every rate a held note sounds at its pitch and the song lasts as long: one C-5 over a looped
+// sine of 32 frames a period (16726 Hz / 32 = 522.6875 Hz), 64 rows of 6 ticks at BPM 125, every
+// tick 2.5 s / 125 = 20 ms long at each of these rates.
+TEST_F(Library, EveryRateKeepsPitchAndLength) {
+  xm::ModuleDescription description;
+  description.channelWord = 1;
+  description.patterns[0].cells.assign(64, {});
+  description.patterns[0].cells[0] = {.note = 61, .instrument = 1};
+  xm::InstrumentDescription instrument;
+  xm::SampleDescription sample;
+  std::vector<int16_t> sine(256);
+  for (size_t i = 0; i < sine.size(); ++i)
+    sine[i] = static_cast<int16_t>(std::lround(12000 * std::sin(static_cast<double>(i) * std::numbers::pi / 16)));
+  sample.data = xm::DeltaCode16(sine);
+  sample.type = 0x10 | 1;
+  sample.loopLength = 512;  // bytes: all 256 frames
+  instrument.samples = {sample};
+  description.instruments = {instrument};
+  const std::vector<uint8_t> sineModule = xm::BuildModule(description);
+
+  for (const unsigned rate : {8000u, 22050u, 44100u, 48000u, 96000u, 192000u}) {
+    SCOPED_TRACE(testing::Message() << rate << " Hz");
+    int error = -1;
+    quandrel_song* song = quandrel_open_memory(sineModule.data(), sineModule.size(), rate, &error);
+    ASSERT_NE(song, nullptr);
+    EXPECT_EQ(error, 0);
+    quandrel_length length{};
+    ASSERT_EQ(quandrel_get_length(song, &length), QUANDREL_OK);
+    EXPECT_EQ(length.frames, uint64_t{384} * rate / 50);
+    const std::vector<int16_t> frames = RenderAll(song, 4096);
+    quandrel_close(song);
+    ASSERT_EQ(frames.size(), 2 * length.frames);
+
+    // Rising zero crossings of the left channel, placed between frames, from 0.5 s to 7 s.
+    double first = -1, last = -1;
+    int periods = -1;
+    for (size_t i = rate / 2; i < size_t{7} * rate; ++i) {
+      const double a = frames[2 * i], b = frames[2 * i + 2];
+      if (a < 0 && b >= 0) {
+        const double at = static_cast<double>(i) + a / (a - b);
+        if (first < 0) first = at;
+        last = at;
+        ++periods;
+      }
+    }
+    ASSERT_GT(periods, 3000);
+    EXPECT_NEAR(periods * rate / (last - first), 522.6875, 522.6875 * 2e-4);
+  }
+}

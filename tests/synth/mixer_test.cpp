@@ -16,7 +16,10 @@ namespace {
 using quandrel::LoopForward;
 using quandrel::LoopPingPong;
 using quandrel::MixVoices;
+using quandrel::OutputRate;
+using quandrel::OutputRateOf;
 using quandrel::SampleHeader;
+using quandrel::StandardRate;
 using quandrel::Voice;
 using quandrel::testing::SampleFixture;
 
@@ -40,13 +43,13 @@ Voice SettledVoice(const SampleHeader& sample, uint32_t target, uint64_t step, i
 
 std::vector<int32_t> Mix(std::vector<Voice>& voices, uint32_t frames) {
   std::vector<int32_t> out(2 * frames, 0);
-  MixVoices(voices.data(), static_cast<uint32_t>(voices.size()), out.data(), frames);
+  MixVoices(voices.data(), static_cast<uint32_t>(voices.size()), out.data(), frames, StandardRate);
   return out;
 }
 
 std::vector<int32_t> Mix(Voice& voice, uint32_t frames) {
   std::vector<int32_t> out(2 * frames, 0);
-  MixVoices(&voice, 1, out.data(), frames);
+  MixVoices(&voice, 1, out.data(), frames, StandardRate);
   return out;
 }
 
@@ -161,6 +164,50 @@ TEST(MixerTest, TargetChangeDuringARampRestartsAFullRampFromTheCurrentGain) {
   EXPECT_EQ(voice.gainLeft, 6350 - 128 * 50);
   EXPECT_EQ(voice.rampFrames, 0);
   EXPECT_EQ(voice.rampDeltaLeft, 0);
+}
+
+// A ramp lasts 8/3 ms at every rate, each frame moving a gain by the delta or one unit more, and
+// from a settled gain it ends on the target: a faded voice falls silent for good. Mixed in one
+// run, the sums are those of runs of one frame.
+TEST(MixerTest, RampsLastAsLongAtEveryRateAndEndOnTheirTargets) {
+  const struct {
+    uint32_t rate;
+    uint32_t rampFrames;
+  } cases[] = {{48000, 128}, {44100, 118}, {22050, 59}, {8000, 21}, {96000, 256}, {192000, 512}};
+  const SampleFixture sample(Constant(2000, 1000));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rate << " Hz");
+    const OutputRate rate = OutputRateOf(c.rate);
+    ASSERT_EQ(rate.rampFrames, c.rampFrames);
+    Voice stepped = SettledVoice(sample.header(), 100, One);
+    stepped.gainRight = 37 * 128;
+    stepped.targetLeft = 0;    // falls by 12800 units
+    stepped.targetRight = 90;  // rises by 6784
+    Voice whole = stepped;
+    std::vector<int32_t> frameByFrame(2 * (c.rampFrames + 4));
+    for (uint32_t i = 0; i < c.rampFrames + 4; ++i) {
+      const int32_t left = stepped.gainLeft, right = stepped.gainRight;
+      MixVoices(&stepped, 1, frameByFrame.data() + 2 * i, 1, rate);
+      const int32_t downBy = left - stepped.gainLeft, upBy = stepped.gainRight - right;
+      if (i < c.rampFrames) {
+        const auto frames = static_cast<int32_t>(c.rampFrames);
+        EXPECT_TRUE(downBy == 12800 / frames || downBy == 12800 / frames + 1) << "frame " << i;
+        EXPECT_TRUE(upBy == 6784 / frames || upBy == 6784 / frames + 1) << "frame " << i;
+      } else {
+        EXPECT_EQ(downBy | upBy, 0) << "frame " << i;
+      }
+    }
+    EXPECT_EQ(stepped.gainLeft, 0);
+    EXPECT_EQ(stepped.gainRight, 90 * 128);
+    std::vector<int32_t> once(2 * (c.rampFrames + 4));
+    MixVoices(&whole, 1, once.data(), c.rampFrames + 4, rate);
+    EXPECT_EQ(once, frameByFrame);
+
+    whole.targetRight = 0;
+    MixVoices(&whole, 1, once.data(), c.rampFrames, rate);
+    EXPECT_EQ(whole.gainLeft | whole.gainRight | whole.rampFrames, 0);
+    EXPECT_FALSE(quandrel::Audible(whole));
+  }
 }
 
 TEST(MixerTest, GainNotAMultipleOf128EndsItsRampPastAFallingTarget) {
@@ -321,7 +368,7 @@ TEST(MixerTest, RunOfOneFrameMixesOneFramePerVoice) {
   const SampleFixture b(Constant(100, -30));
   std::vector<Voice> voices = {SettledVoice(a.header(), 1, One), Voice{}, SettledVoice(b.header(), 2, Half)};
   std::vector<int32_t> out(6, 0);
-  MixVoices(voices.data(), 3, out.data(), 1);
+  MixVoices(voices.data(), 3, out.data(), 1, StandardRate);
   EXPECT_EQ(out[0], 64 * 100 + 2 * 64 * -30);
   EXPECT_EQ(out[1], 64 * 100 + 2 * 64 * -30);
   EXPECT_EQ(out[2], 0);
@@ -367,7 +414,7 @@ TEST(MixerTest, SumsWrapModulo32Bits) {
   const SampleFixture sample(Constant(10, 32767));
   Voice voice = SettledVoice(sample.header(), 127, One);
   std::vector<int32_t> out(2, 0x7FFFFFFF);
-  MixVoices(&voice, 1, out.data(), 1);
+  MixVoices(&voice, 1, out.data(), 1, StandardRate);
   EXPECT_EQ(out[0], static_cast<int32_t>(0x7FFFFFFFu + 266330176u));
 }
 
@@ -376,6 +423,8 @@ TEST(MixerTest, SumsWrapModulo32Bits) {
 class RandomVoices {
  public:
   explicit RandomVoices(uint32_t seed) : random_(seed) {}
+
+  uint32_t rampFrames = StandardRate.rampFrames;  // the rate's: ramps in progress are as long at most
 
   uint32_t Uniform(uint32_t low, uint32_t high) { return std::uniform_int_distribution<uint32_t>(low, high)(random_); }
   bool OneIn(uint32_t n) { return Uniform(0, n - 1) == 0; }
@@ -446,9 +495,11 @@ class RandomVoices {
     v.gainLeft = static_cast<int32_t>(Uniform(0, static_cast<uint32_t>(highest))) - 127;
     v.gainRight = static_cast<int32_t>(Uniform(0, static_cast<uint32_t>(highest))) - 127;
     if (OneIn(2)) {
-      v.rampFrames = static_cast<uint16_t>(Uniform(1, 128));
+      v.rampFrames = static_cast<uint16_t>(Uniform(1, rampFrames));
       v.rampDeltaLeft = static_cast<int32_t>(Uniform(0, 254)) - 127;
       v.rampDeltaRight = static_cast<int32_t>(Uniform(0, 254)) - 127;
+      v.rampTailLeft = static_cast<uint16_t>(OneIn(2) ? 0 : Uniform(0, rampFrames - 1));
+      v.rampTailRight = static_cast<uint16_t>(OneIn(2) ? 0 : Uniform(0, rampFrames - 1));
       v.rampTargets = OneIn(2) ? v.targetLeft * 65536 + v.targetRight : Uniform(0, 0xFFFFFFFF);
     }
   }
@@ -473,15 +524,21 @@ void ExpectSameVoice(const Voice& a, const Voice& b) {
   EXPECT_EQ(a.gainRight, b.gainRight);
   EXPECT_EQ(a.gainLeft, b.gainLeft);
   EXPECT_EQ(a.rampFrames, b.rampFrames);
+  EXPECT_EQ(a.rampTailRight, b.rampTailRight);
+  EXPECT_EQ(a.rampTailLeft, b.rampTailLeft);
   EXPECT_EQ(a.backwards, b.backwards);
 }
 
 // The segment mixer against the frame-by-frame one: same sums and same voice state after
-// several runs of random lengths, with target changes between the runs.
+// several runs of random lengths, with target changes between the runs, at rates whose ramps
+// are as long as 48000's, shorter, longer, and of a length no change divides.
 TEST(MixerTest, SegmentMixerEqualsFrameByFrameMixerOnRandomVoices) {
   RandomVoices random(20240601);
-  for (int trial = 0; trial < 400; ++trial) {
-    SCOPED_TRACE(testing::Message() << "trial " << trial);
+  constexpr uint32_t Rates[] = {48000, 44100, 8000, 192000, 96000, 11025};
+  for (int trial = 0; trial < 600; ++trial) {
+    const OutputRate rate = OutputRateOf(Rates[trial % std::size(Rates)]);
+    random.rampFrames = rate.rampFrames;
+    SCOPED_TRACE(testing::Message() << "trial " << trial << " at " << rate.framesPerSecond << " Hz");
     std::vector<std::unique_ptr<SampleFixture>> samples;
     std::vector<Voice> voices;
     const uint32_t voiceCount = random.Uniform(1, 8);
@@ -494,8 +551,8 @@ TEST(MixerTest, SegmentMixerEqualsFrameByFrameMixerOnRandomVoices) {
       const uint32_t frames = random.Uniform(1, 1024);
       std::vector<int32_t> fast(2 * frames, 0);
       std::vector<int32_t> slow(2 * frames, 0);
-      MixVoices(voices.data(), voiceCount, fast.data(), frames);
-      quandrel::testing::MixVoicesFrameByFrame(plain.data(), voiceCount, slow.data(), frames);
+      MixVoices(voices.data(), voiceCount, fast.data(), frames, rate);
+      quandrel::testing::MixVoicesFrameByFrame(plain.data(), voiceCount, slow.data(), frames, rate);
       ASSERT_EQ(fast, slow) << "run " << run;
       for (uint32_t i = 0; i < voiceCount; ++i) {
         SCOPED_TRACE(testing::Message() << "voice " << i << " run " << run);
@@ -568,8 +625,8 @@ TEST(MixerTest, SilentVoicesEndWhereTheFrameByFrameWalkEnds) {
       const uint32_t frames = random.OneIn(4) ? random.Uniform(1, 8) : random.Uniform(1, 1024);
       std::vector<int32_t> out(2 * frames, 0);
       std::vector<int32_t> plain(2 * frames, 0);
-      MixVoices(&voice, 1, out.data(), frames);
-      quandrel::testing::MixVoicesFrameByFrame(&walked, 1, plain.data(), frames);
+      MixVoices(&voice, 1, out.data(), frames, StandardRate);
+      quandrel::testing::MixVoicesFrameByFrame(&walked, 1, plain.data(), frames, StandardRate);
       ASSERT_EQ(out, plain) << "run " << run;
       SCOPED_TRACE(testing::Message() << "run " << run << " of " << frames << " frames");
       ExpectSameVoice(voice, walked);
@@ -592,10 +649,10 @@ TEST(MixerTest, OneLongRunEqualsManyShortRuns) {
     const uint32_t frames = 1024;
     std::vector<int32_t> once(2 * frames, 0);
     std::vector<int32_t> piecewise(2 * frames, 0);
-    MixVoices(whole.data(), 8, once.data(), frames);
+    MixVoices(whole.data(), 8, once.data(), frames, StandardRate);
     for (uint32_t done = 0; done < frames;) {
       const uint32_t run = std::min(frames - done, random.Uniform(1, 60));
-      MixVoices(pieces.data(), 8, piecewise.data() + 2 * done, run);
+      MixVoices(pieces.data(), 8, piecewise.data() + 2 * done, run, StandardRate);
       done += run;
     }
     ASSERT_EQ(once, piecewise);

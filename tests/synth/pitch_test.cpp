@@ -126,13 +126,15 @@ TEST(PitchTest, FrequencyToStep) {
       {0, 0},
       {1, 89478},
   };
-  for (const Case& c : cases) EXPECT_EQ(FrequencyToStep(c.frequency), c.step) << c.frequency << " Hz";
+  for (const Case& c : cases) EXPECT_EQ(FrequencyToStep(c.frequency, 48000), c.step) << c.frequency << " Hz";
+  EXPECT_EQ(FrequencyToStep(44100, 44100), uint64_t{1} << 32);
+  EXPECT_EQ(FrequencyToStep(8363, 44100), 814485521u);  // 8363 x 2^32 / 44100, rounded down
 }
 
 TEST(PitchTest, NoteFortyEightPlaysAtTheReferenceFrequencyInBothTables) {
   for (bool linear : {Amiga, Linear}) {
     const int32_t period = NoteToPeriod(48, 0, linear);
-    EXPECT_EQ(FrequencyToStep(PeriodToFrequency(period, 0, linear)), 0x2C9A485Cu) << "linear " << linear;
+    EXPECT_EQ(FrequencyToStep(PeriodToFrequency(period, 0, linear), 48000), 0x2C9A485Cu) << "linear " << linear;
   }
   // Notes from 189 on have Amiga period 0 and so play at the floor.
   EXPECT_EQ(PeriodToFrequency(NoteToPeriod(189, 0, Amiga), 0, Amiga), 40u);

@@ -53,7 +53,7 @@ bool CrossBoundary(Voice& v, const SampleHeader& s) {
 
 // The voice's state lives in locals while it mixes, as in any plain mixing loop; every frame
 // tests the boundary and the ramp.
-void MixVoice(Voice& v, int32_t* out, uint32_t frameCount) {
+void MixVoice(Voice& v, int32_t* out, uint32_t frameCount, const OutputRate& rate) {
   const SampleHeader& s = *v.sample;
   const int16_t* frames = s.frames;
   const int64_t loopStart = s.loopStart;
@@ -66,6 +66,8 @@ void MixVoice(Voice& v, int32_t* out, uint32_t frameCount) {
   int32_t deltaRight = v.rampDeltaRight;
   uint32_t rampFrames = v.rampFrames;
   uint32_t rampTargets = v.rampTargets;
+  uint32_t tailLeft = v.rampTailLeft;
+  uint32_t tailRight = v.rampTailRight;
   bool playing = true;
   const auto cross = [&] {
     SetPosition(v, position);
@@ -78,7 +80,7 @@ void MixVoice(Voice& v, int32_t* out, uint32_t frameCount) {
     const int64_t boundary = (v.backwards ? loopStart : (whole < loopEnd ? loopEnd : int64_t{s.length})) << 32;
     const int64_t distance = v.backwards ? position - boundary : boundary - position;
     if (distance < 0) break;
-    if (v.step / 32 == 0) v.step = MinimumStep;
+    if (v.step / 32 == 0) v.step = rate.minimumStep;
     if (distance == 0) {
       cross();
       continue;
@@ -86,9 +88,19 @@ void MixVoice(Voice& v, int32_t* out, uint32_t frameCount) {
 
     if (rampFrames == 0 || packed != rampTargets) {
       rampTargets = packed;
-      deltaRight = static_cast<int32_t>((int64_t{v.targetRight} * 128 - gainRight) >> 7);
-      deltaLeft = static_cast<int32_t>((int64_t{v.targetLeft} * 128 - gainLeft) >> 7);
-      rampFrames = (deltaRight != 0 || deltaLeft != 0) ? 128 : 0;
+      // The 48000 Hz ramp's change over 128 frames, spread over the rate's ramp: the quotient on
+      // every frame, one more on the last (change mod frames) frames.
+      const int64_t frames = rate.rampFrames;
+      const auto split = [frames](int64_t change, int32_t& delta, uint32_t& tail) {
+        const int64_t floor = change >= 0 ? change / frames : -((-change + frames - 1) / frames);
+        delta = static_cast<int32_t>(floor);
+        tail = static_cast<uint32_t>(change - floor * frames);
+      };
+      const int64_t changeRight = ((int64_t{v.targetRight} * 128 - gainRight) >> 7) * 128;
+      const int64_t changeLeft = ((int64_t{v.targetLeft} * 128 - gainLeft) >> 7) * 128;
+      split(changeRight, deltaRight, tailRight);
+      split(changeLeft, deltaLeft, tailLeft);
+      rampFrames = (changeRight != 0 || changeLeft != 0) ? rate.rampFrames : 0;
     }
 
     // Frame -1 (after a turn at a loop starting at frame 0) reads frame 0.
@@ -99,8 +111,10 @@ void MixVoice(Voice& v, int32_t* out, uint32_t frameCount) {
     const auto scale = [](int64_t t) { return static_cast<uint32_t>(((t >> 6) + (t < 0 ? 1 : 0)) >> 1); };
     out[2 * frame] = static_cast<int32_t>(static_cast<uint32_t>(out[2 * frame]) + scale(value * gainLeft));
     out[2 * frame + 1] = static_cast<int32_t>(static_cast<uint32_t>(out[2 * frame + 1]) + scale(value * gainRight));
-    gainLeft += deltaLeft;
-    gainRight += deltaRight;
+    if (rampFrames != 0) {
+      gainLeft += deltaLeft + (rampFrames <= tailLeft ? 1 : 0);
+      gainRight += deltaRight + (rampFrames <= tailRight ? 1 : 0);
+    }
     const int64_t step = static_cast<int64_t>(v.step);
     position = v.backwards ? position - step : position + step;
     if (rampFrames != 0 && --rampFrames == 0) {
@@ -117,14 +131,17 @@ void MixVoice(Voice& v, int32_t* out, uint32_t frameCount) {
   v.rampDeltaLeft = deltaLeft;
   v.rampDeltaRight = deltaRight;
   v.rampFrames = static_cast<uint16_t>(rampFrames);
+  v.rampTailLeft = static_cast<uint16_t>(tailLeft);
+  v.rampTailRight = static_cast<uint16_t>(tailRight);
   v.rampTargets = rampTargets;
 }
 
 }  // namespace
 
-void MixVoicesFrameByFrame(Voice* voices, uint32_t voiceCount, int32_t* out, uint32_t frameCount) {
+void MixVoicesFrameByFrame(Voice* voices, uint32_t voiceCount, int32_t* out, uint32_t frameCount,
+                           const OutputRate& rate) {
   for (uint32_t i = 0; i < voiceCount; ++i) {
-    if (voices[i].sample != nullptr) MixVoice(voices[i], out, frameCount);
+    if (voices[i].sample != nullptr) MixVoice(voices[i], out, frameCount, rate);
   }
 }
 

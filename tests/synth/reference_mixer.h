@@ -5,10 +5,12 @@
 
 #include <cstdint>
 
+#include "player/synth/output_rate.h"
 #include "player/synth/voice.h"
 
 namespace quandrel::testing {
 
-void MixVoicesFrameByFrame(Voice* voices, uint32_t voiceCount, int32_t* out, uint32_t frameCount);
+void MixVoicesFrameByFrame(Voice* voices, uint32_t voiceCount, int32_t* out, uint32_t frameCount,
+                           const OutputRate& rate);
 
 }  // namespace quandrel::testing

@@ -190,7 +190,7 @@ TEST(VoiceUpdateTest, AutoVibratoRaisesLinearPitchAndLowersAmigaPitch) {
       EXPECT_LT(s.voices[0].step, plain);
     }
     const uint32_t frequency = quandrel::PeriodToFrequency(s.channel.period, 16, linear);
-    EXPECT_EQ(s.voices[0].step, quandrel::FrequencyToStep(frequency));
+    EXPECT_EQ(s.voices[0].step, quandrel::FrequencyToStep(frequency, 48000));
   }
 }
 
@@ -225,7 +225,7 @@ TEST(VoiceUpdateTest, NoteStartWhileSoundingHandsOverToTheOtherVoice) {
   OneChannelSong s;
   s.Update(StartNote | VolumeChanged | PanningChanged | FrequencyChanged, first.header());
   std::vector<int32_t> out(2 * 300, 0);
-  quandrel::MixVoices(s.voices, 2, out.data(), 300);
+  quandrel::MixVoices(s.voices, 2, out.data(), 300, quandrel::StandardRate);
   Voice old = s.voices[0];
   s.voices[0].startOffset = 16;
   s.voices[0].rampTargets = 1234;
@@ -251,11 +251,11 @@ TEST(VoiceUpdateTest, NoteStartWhileSoundingHandsOverToTheOtherVoice) {
   EXPECT_EQ(b.startOffset, 0u);
   EXPECT_EQ(b.volume, 127u);
   EXPECT_EQ(b.gainLeft, 0);
-  EXPECT_EQ(b.step, quandrel::FrequencyToStep(quandrel::PeriodToFrequency(3840, 0, true)));
+  EXPECT_EQ(b.step, quandrel::FrequencyToStep(quandrel::PeriodToFrequency(3840, 0, true), 48000));
 
   // For 128 frames both sound, one fading out and one fading in; then only the new one.
   std::fill(out.begin(), out.end(), 0);
-  quandrel::MixVoices(s.voices, 2, out.data(), 300);
+  quandrel::MixVoices(s.voices, 2, out.data(), 300, quandrel::StandardRate);
   EXPECT_EQ(out[0], 64 * 100 * 63 * 128 / 128) << "the first frame is still all old voice";
   EXPECT_EQ(out[2 * 200], 64 * 200 * 63 * 128 / 128);
   EXPECT_EQ(s.voices[0].gainLeft, 0);
@@ -272,11 +272,11 @@ TEST(VoiceUpdateTest, NoteWithoutSampleWhileSoundingActsAsAShortFadeOut) {
   OneChannelSong s;
   s.Update(StartNote | VolumeChanged | PanningChanged | FrequencyChanged, sample.header());
   std::vector<int32_t> out(2 * 200, 0);
-  quandrel::MixVoices(s.voices, 2, out.data(), 200);
+  quandrel::MixVoices(s.voices, 2, out.data(), 200, quandrel::StandardRate);
 
   s.Update(StartNote | VolumeChanged, s.song.emptySample);
   std::fill(out.begin(), out.end(), 0);
-  quandrel::MixVoices(s.voices, 2, out.data(), 200);
+  quandrel::MixVoices(s.voices, 2, out.data(), 200, quandrel::StandardRate);
   EXPECT_EQ(s.voices[1].sample, nullptr) << "the empty sample stops at once";
   EXPECT_GT(out[2 * 100], 0);
   EXPECT_LT(out[2 * 100], out[0]);
