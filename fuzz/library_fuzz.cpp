@@ -8,7 +8,10 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   quandrel_probe(data, size);
-  const quandrel_open_settings settings{48000, size_t{64} << 20};  // within the fuzzer's memory
+  // The input's last byte picks the rate, the edges of the range among them.
+  constexpr unsigned Rates[] = {48000, QUANDREL_RATE_LOWEST, 44100, QUANDREL_RATE_HIGHEST};
+  const unsigned rate = Rates[size > 0 ? (data[size - 1] >> 1) & 3 : 0];
+  const quandrel_open_settings settings{rate, size_t{64} << 20};  // within the fuzzer's memory
   quandrel_song* song = quandrel_open_memory_ex(data, size, &settings, nullptr);
   if (!song) return 0;
   quandrel_info info{};
