@@ -85,6 +85,7 @@ void StartAfresh(quandrel_song& song) {
   song.blocksRendered = 0;
   song.ended = false;
   song.bounded = false;
+  song.passLength.reset();
   song.startOrder = 0;
   song.startFrames = 0;
 }
@@ -110,10 +111,17 @@ void Bound(quandrel_song& song) {
   if (song.passes == 0 || song.frameLimit != 0) return;
   const int64_t hour = HourFrames(song);
   song.blockLimit = BlocksFor(static_cast<uint64_t>(hour));
-  const SongLength length = MeasureFromStart(song, SongEnd{.passes = song.passes}, hour);
+  const SongLength& length = PassLength(song);
   if (!length.ended && length.frames < hour) {
     song.blockLimit = BlocksFor(static_cast<uint64_t>(length.frames));
   }
+}
+
+const SongLength& PassLength(quandrel_song& song) {
+  if (!song.passLength) {
+    song.passLength = MeasureFromStart(song, SongEnd{.passes = std::max(song.passes, 1u)}, HourFrames(song));
+  }
+  return *song.passLength;
 }
 
 void SetTickObserver(quandrel_song& song, const TickObserver* observer) { song.observer = observer; }
@@ -171,6 +179,7 @@ int quandrel_set_frame_limit(quandrel_song* song, uint64_t frames) {
   if (!song) return QUANDREL_ERROR_ARGUMENT;
   song->frameLimit = frames;
   song->bounded = false;
+  song->passLength.reset();
   return QUANDREL_OK;
 }
 
@@ -179,6 +188,7 @@ int quandrel_set_passes(quandrel_song* song, unsigned passes) {
   song->passes = passes;
   song->playback.end.passes = passes;
   song->bounded = false;
+  song->passLength.reset();
   return QUANDREL_OK;
 }
 

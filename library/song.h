@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "include/quandrel/quandrel.h"
 #include "player/loaded_song.h"
@@ -26,6 +27,9 @@ struct quandrel_song {
   uint64_t blocksRendered = 0;
   uint64_t blockLimit = 0;  // Bound's, worked out at the first block rendered after a change
   bool bounded = false;
+  // One pass's length up to the hour, as Bound measures it; kept until the song, its passes or
+  // its frame limit change, so that a caller who asked for the length pays for one probe.
+  std::optional<quandrel::SongLength> passLength;
   uint64_t frameLimit = 0;  // the caller's; 0 for none
   // Where the last seek started the song: an order position, or a number of frames in.
   uint32_t startOrder = 0;
@@ -50,6 +54,10 @@ void Bound(quandrel_song& song);
 // The song's length from where it starts (its start, or the last seek's place), up to
 // `frameLimit` frames from there, within the length probe's budget of ticks.
 SongLength MeasureFromStart(const quandrel_song& song, SongEnd end, int64_t frameLimit);
+
+// MeasureFromStart for the song's passes (at least one) up to the hour, measured once until a
+// change.
+const SongLength& PassLength(quandrel_song& song);
 
 // For the tools' tracing alone (not part of the C interface): told after every tick.
 void SetTickObserver(quandrel_song& song, const TickObserver* observer);

@@ -41,7 +41,8 @@ int quandrel_get_length(quandrel_song* song, quandrel_length* length) {
   // As far as the song will be rendered: its frame limit, or the hour.
   const int64_t limit = song->frameLimit ? static_cast<int64_t>(std::min<uint64_t>(song->frameLimit, INT64_MAX))
                                          : library::HourFrames(*song);
-  const SongLength measured = library::MeasureFromStart(*song, end, limit);
+  const SongLength measured =
+      song->frameLimit == 0 ? library::PassLength(*song) : library::MeasureFromStart(*song, end, limit);
   *length = {};
   length->known = measured.ended || measured.ticks < budget;
   length->ends = measured.ended;
