@@ -1,18 +1,22 @@
 // Rendering cost on a corpus of XM modules: every module rendered from memory through its first
-// pass by RenderBlock and, over the same number of frames, by libxmp and by libopenmpt (48000 Hz,
-// 16-bit stereo, linear interpolation), as the rendering thread's CPU time per second of audio.
+// pass by RenderBlock (the internal path) and by the library (quandrel_render_s16, 1024 frames a
+// call) and, over the same number of frames, by libxmp and by libopenmpt (16-bit stereo, linear
+// interpolation), as the rendering thread's CPU time per second of audio.
 //
-//   render_corpus_benchmark [--rounds N] [--benchmark_... flags] [DIRECTORY | FILE]...
+//   render_corpus_benchmark [--rounds N] [--rate HZ] [--benchmark_... flags] [DIRECTORY | FILE]...
 //
 // The XM files in the directories given (and below them), or the files given; the open corpus
-// when there are none. The span of a module: one pass, as the renderer plays it by default: to the
-// end of its order list, or up to its first jump back to an order position already played.
-// Loading is not timed.
+// when there are none. Every engine renders at HZ (default 48000; libxmp takes up to 49170). The
+// span of a module: one pass at that rate, as the renderer plays it by default: to the end of its
+// order list, or up to its first jump back to an order position already played; the library's
+// quandrel_get_length must give the same frames. Loading is not timed, nor the library's length
+// probe (asked for before rendering, as a player showing the length does).
 //
 // A round renders the corpus once with each engine in turn, so that a change in the machine's
-// load falls on all three alike; files and corpus are reported by their median over N rounds
-// (default 10). The last two lines are `quandrel/libxmp R` and `quandrel/libopenmpt S`, the
-// corpus ratios of CPU per second of audio.
+// load falls on all four alike; files and corpus are reported by their median over N rounds
+// (default 10). The last three lines are `library/internal L`, `quandrel/libxmp R` and
+// `quandrel/libopenmpt S`, the corpus ratios of CPU per second of audio (quandrel: the internal
+// path).
 #include <benchmark/benchmark.h>
 #include <libopenmpt/libopenmpt.h>
 #include <time.h>
@@ -30,9 +34,11 @@
 #include <string>
 #include <vector>
 
+#include "include/quandrel/quandrel.h"
 #include "player/output_stream.h"
 #include "player/replay/song_length.h"
 #include "player/synth/mixer_cpu.h"
+#include "player/synth/output_rate.h"
 #include "player/synth/pitch.h"
 #include "tests/support/test_song.h"
 
@@ -40,7 +46,7 @@ namespace {
 
 using namespace quandrel;
 
-constexpr uint32_t FrameRate = 48000;
+uint32_t frameRate = 48000;  // --rate
 
 struct CorpusFile {
   std::string path;
@@ -55,28 +61,42 @@ double ThreadCpuSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
-double AudioSeconds(const CorpusFile& file) { return static_cast<double>(file.spanFrames) / FrameRate; }
+double AudioSeconds(const CorpusFile& file) { return static_cast<double>(file.spanFrames) / frameRate; }
 
 int64_t SpanBlocks(const CorpusFile& file) { return (file.spanFrames + BlockFrames - 1) / BlockFrames; }
 
-// The span, from the sequencer alone: one pass, to the end of the order list or the first jump
-// back to an order position already played.
+// The span, from the sequencer alone at the rate: one pass, to the end of the order list or the
+// first jump back to an order position already played, within the hour and the tick budget that
+// bound the renderer's default pass.
 bool MeasureSpan(CorpusFile& file) {
   const auto loaded = xm::LoadFromMemory(file.bytes);
   if (!loaded->loaded) return false;
-  constexpr int64_t Limit = int64_t{3600} * FrameRate;
-  const SongLength length = MeasureSongLength(loaded->model, loaded->playback, SongEnd{.passes = 1}, Limit, UINT64_MAX);
+  loaded->playback.rate = OutputRateOf(frameRate);
+  const int64_t hour = int64_t{3600} * frameRate;
+  const SongLength length =
+      MeasureSongLength(loaded->model, loaded->playback, SongEnd{.passes = 1}, hour, LengthProbeTicks(loaded->model));
   file.ends = length.ended && !length.loops;
   file.spanFrames = length.frames;
   return length.frames > 0;
+}
+
+// The library's own length of the pass, to hold it to the span: -1 when it does not open.
+int64_t LibraryFrames(const CorpusFile& file) {
+  quandrel_song* song = quandrel_open_memory(file.bytes.data(), file.bytes.size(), frameRate, nullptr);
+  quandrel_length length{};
+  const bool told = song != nullptr && quandrel_get_length(song, &length) == QUANDREL_OK;
+  quandrel_close(song);
+  return told ? static_cast<int64_t>(length.frames) : -1;
 }
 
 // Each engine renders one file's span and returns the CPU seconds of rendering, or a negative
 // value when it cannot play the file.
 double RenderQuandrel(const CorpusFile& file) {
   static int32_t mix[2 * BlockFrames];
-  const auto loaded = xm::LoadFromMemory(file.bytes, SongEnd{.passes = 1});
+  const auto loaded = xm::LoadFromMemory(file.bytes);
   if (!loaded->loaded) return -1;
+  loaded->playback.rate = OutputRateOf(frameRate);
+  StartSong(loaded->model, loaded->playback, SongEnd{.passes = 1});
   auto stream = std::make_unique<OutputStream>();
   const int64_t blocks = SpanBlocks(file);
   const double start = ThreadCpuSeconds();
@@ -88,12 +108,36 @@ double RenderQuandrel(const CorpusFile& file) {
   return cpu;
 }
 
+// The library ends the pass itself, so it renders the span to the frame.
+double RenderLibrary(const CorpusFile& file) {
+  constexpr size_t CallFrames = 1024;
+  static int16_t buffer[2 * CallFrames];
+  quandrel_song* song = quandrel_open_memory(file.bytes.data(), file.bytes.size(), frameRate, nullptr);
+  if (song == nullptr) return -1;
+  // As a player that shows the length asks for it first: the pass's bound then needs no probe
+  // of its own, and what is timed is the rendering, as for the internal path.
+  quandrel_length length{};
+  quandrel_get_length(song, &length);
+  const auto span = static_cast<uint64_t>(file.spanFrames);
+  uint64_t done = 0;
+  const double start = ThreadCpuSeconds();
+  while (done < span) {
+    const size_t n = quandrel_render_s16(song, buffer, std::min<uint64_t>(CallFrames, span - done));
+    if (n == 0) break;
+    done += n;
+  }
+  const double cpu = done == span ? ThreadCpuSeconds() - start : -1;
+  benchmark::DoNotOptimize(buffer);
+  quandrel_close(song);
+  return cpu;
+}
+
 double RenderLibxmp(const CorpusFile& file) {
   static int16_t buffer[2 * BlockFrames];
   xmp_context context = xmp_create_context();
   double cpu = -1;
   if (xmp_load_module_from_memory(context, file.bytes.data(), static_cast<long>(file.bytes.size())) == 0) {
-    if (xmp_start_player(context, static_cast<int>(FrameRate), 0) == 0) {
+    if (xmp_start_player(context, static_cast<int>(frameRate), 0) == 0) {
       xmp_set_player(context, XMP_PLAYER_INTERP, XMP_INTERP_LINEAR);
       const int64_t blocks = SpanBlocks(file);
       const double start = ThreadCpuSeconds();
@@ -121,7 +165,7 @@ double RenderLibopenmpt(const CorpusFile& file) {
   const int64_t blocks = SpanBlocks(file);
   const double start = ThreadCpuSeconds();
   int64_t b = 0;
-  while (b < blocks && openmpt_module_read_interleaved_stereo(module, static_cast<int32_t>(FrameRate), BlockFrames,
+  while (b < blocks && openmpt_module_read_interleaved_stereo(module, static_cast<int32_t>(frameRate), BlockFrames,
                                                               buffer) == BlockFrames) {
     ++b;
   }
@@ -135,8 +179,13 @@ struct Engine {
   const char* name;
   double (*render)(const CorpusFile&);
 };
-constexpr Engine Engines[] = {{"quandrel", RenderQuandrel}, {"libxmp", RenderLibxmp}, {"libopenmpt", RenderLibopenmpt}};
+// "quandrel" is the internal path, as the summary's last lines name it.
+constexpr Engine Engines[] = {{"quandrel", RenderQuandrel},
+                              {"library", RenderLibrary},
+                              {"libxmp", RenderLibxmp},
+                              {"libopenmpt", RenderLibopenmpt}};
 constexpr size_t EngineCount = std::size(Engines);
+enum EngineIndex : size_t { Internal, Library, Libxmp, Libopenmpt };
 
 std::vector<CorpusFile> corpus;
 // cpu[engine][round][file]: CPU seconds; rounds that did not run (filtered out) stay empty.
@@ -176,6 +225,11 @@ void LoadCorpus(const std::vector<std::filesystem::path>& paths) {
     CorpusFile file{path.string(), {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()}};
     if (!MeasureSpan(file)) {
       std::fprintf(stderr, "%s: does not load here or has no span; left out\n", path.c_str());
+      continue;
+    }
+    if (const int64_t frames = LibraryFrames(file); frames != file.spanFrames) {
+      std::fprintf(stderr, "%s: the library's pass is %lld frames, the engine's %lld; left out\n", path.c_str(),
+                   static_cast<long long>(frames), static_cast<long long>(file.spanFrames));
       continue;
     }
     bool playable = true;
@@ -243,10 +297,10 @@ void PrintSummary(size_t rounds) {
 #else
   const char* forms = "scalar";
 #endif
-  std::printf("\nms of CPU per second of audio, the median of %zu round%s; Quandrel's mixer in its %s forms\n", rounds,
-              rounds == 1 ? "" : "s", forms);
-  std::printf("%-28s %-4s %8s %9s %9s %10s %7s %7s\n", "file", "span", "audio s", "Quandrel", "libxmp", "libopenmpt",
-              "Q/xmp", "Q/mpt");
+  std::printf("\nms of CPU per second of audio at %u Hz, the median of %zu round%s; Quandrel's mixer in its %s forms\n",
+              frameRate, rounds, rounds == 1 ? "" : "s", forms);
+  std::printf("%-28s %-4s %8s %9s %9s %9s %10s %7s %7s %7s\n", "file", "span", "audio s", "internal", "library",
+              "libxmp", "libopenmpt", "lib/int", "Q/xmp", "Q/mpt");
   // Costs and ratios only where the engines ran (a benchmark filter may leave some out).
   const auto number = [](double value) {
     char text[32] = "n/a";
@@ -255,9 +309,11 @@ void PrintSummary(size_t rounds) {
   };
   const auto ratio = [&number](double a, double b) { return number(a > 0 && b > 0 ? a / b : 0); };
   const auto row = [&](const std::string& name, const char* span, double audio, long file) {
-    const double q = CostOf(0, file), x = CostOf(1, file), m = CostOf(2, file);
-    std::printf("%-28s %-4s %8.1f %9s %9s %10s %7s %7s\n", name.c_str(), span, audio, number(q).c_str(),
-                number(x).c_str(), number(m).c_str(), ratio(q, x).c_str(), ratio(q, m).c_str());
+    const double q = CostOf(Internal, file), l = CostOf(Library, file), x = CostOf(Libxmp, file),
+                 m = CostOf(Libopenmpt, file);
+    std::printf("%-28s %-4s %8.1f %9s %9s %9s %10s %7s %7s %7s\n", name.c_str(), span, audio, number(q).c_str(),
+                number(l).c_str(), number(x).c_str(), number(m).c_str(), ratio(l, q).c_str(), ratio(q, x).c_str(),
+                ratio(q, m).c_str());
   };
   double audio = 0;
   for (size_t f = 0; f < corpus.size(); ++f) {
@@ -266,12 +322,13 @@ void PrintSummary(size_t rounds) {
     audio += AudioSeconds(corpus[f]);
   }
   row("corpus (" + std::to_string(corpus.size()) + " files)", "", audio, -1);
-  std::printf("quandrel/libxmp %s\n", ratio(CostOf(0, -1), CostOf(1, -1)).c_str());
-  std::printf("quandrel/libopenmpt %s\n", ratio(CostOf(0, -1), CostOf(2, -1)).c_str());
+  std::printf("library/internal %s\n", ratio(CostOf(Library, -1), CostOf(Internal, -1)).c_str());
+  std::printf("quandrel/libxmp %s\n", ratio(CostOf(Internal, -1), CostOf(Libxmp, -1)).c_str());
+  std::printf("quandrel/libopenmpt %s\n", ratio(CostOf(Internal, -1), CostOf(Libopenmpt, -1)).c_str());
 }
 
 int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s [--rounds N] [--benchmark_... flags] [DIRECTORY | FILE]...\n", program);
+  std::fprintf(stderr, "usage: %s [--rounds N] [--rate HZ] [--benchmark_... flags] [DIRECTORY | FILE]...\n", program);
   return 2;
 }
 
@@ -285,6 +342,14 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::strtoul(argv[++i], nullptr, 10);
       if (rounds == 0) return Usage(argv[0]);
+    } else if (std::strcmp(argv[i], "--rate") == 0 && i + 1 < argc) {
+      const unsigned long rate = std::strtoul(argv[++i], nullptr, 10);
+      if (rate < LowestFrameRate || rate > HighestFrameRate) return Usage(argv[0]);
+      if (rate > XMP_MAX_SRATE) {
+        std::fprintf(stderr, "%s: libxmp renders at %d Hz at most\n", argv[0], XMP_MAX_SRATE);
+        return 2;
+      }
+      frameRate = static_cast<uint32_t>(rate);
     } else if (std::strncmp(argv[i], "--", 2) == 0) {
       return Usage(argv[0]);
     } else {
