@@ -76,6 +76,14 @@ TEST_F(CommandLine, EveryBadNumberIsRefusedInWords) {
       {{"--volume", "26"}, "--volume must be a whole number between 0 and 25, not \"26\""},
       {{"--volume", "-1"}, "--volume must be a whole number between 0 and 25, not \"-1\""},
       {{"-j", "0"}, "--jobs must be a whole number between 1 and 1024, not \"0\""},
+      {{"--rate", "0"}, "--rate must be a whole number between 8000 and 192000, not \"0\""},
+      {{"--rate", "7999"}, "--rate must be a whole number between 8000 and 192000, not \"7999\""},
+      {{"--rate", "192001"}, "--rate must be a whole number between 8000 and 192000, not \"192001\""},
+      {{"--rate", "44100.5"}, "--rate must be a whole number between 8000 and 192000, not \"44100.5\""},
+      {{"--rate", "cd"}, "--rate must be a whole number between 8000 and 192000, not \"cd\""},
+      // A day at the rate chosen.
+      {{"--rate", "44100", "--blocks", "3720938"},
+       "--blocks must be a whole number between 1 and 3720937, not \"3720938\""},
       {{"--loop", "3"}, "--loop takes no number: --repeat 3 plays 3 passes"},
       {{"--loop=3"}, "--loop takes no number: --repeat 3 plays 3 passes"},
   };
@@ -100,12 +108,15 @@ TEST_F(CommandLine, EveryBadNumberIsRefusedInWords) {
       {{"--blocks", "1"}, BlockBytes},
       {{"--blocks", "2", "--volume", "0"}, 2 * BlockBytes},
       {{"--blocks", "2", "--volume", "25", "--repeat", "1", "-j", "1024"}, 2 * BlockBytes},
+      {{"--rate", "8000", "--blocks", "1"}, BlockBytes},
+      {{"--rate", "192000", "--blocks", "1"}, BlockBytes},
       {{"--seconds", "86400"}, 0},
       {{"--blocks", "4050000"}, 0},
       {{"--repeat", "10000"}, 0},
+      {{"--rate", "44100", "--blocks", "3720937"}, 0},
   };
   for (const Edge& edge : edges) {
-    SCOPED_TRACE(edge.arguments[1]);
+    SCOPED_TRACE(edge.arguments[0] + " " + edge.arguments[1]);
     fs::remove_all(work);
     fs::create_directories(work);
     std::vector<std::string> arguments{edge.bytes ? module.string() : (directory / "missing.xm").string(),
@@ -122,10 +133,50 @@ TEST_F(CommandLine, EveryBadNumberIsRefusedInWords) {
   }
 }
 
+// A rate the format's encoder cannot take is a usage error told before any output is opened: an
+// existing file stays as it was even with --force, no directory is made, nothing reaches standard
+// output.
+TEST_F(CommandLine, ARateTheFormatCannotTakeTouchesNothing) {
+  const std::string opus = "opus takes only 8000, 12000, 16000, 24000 or 48000 Hz, not --rate ";
+  const std::string mp3 =
+      "mp3 takes only 8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100 or 48000 Hz, not --rate ";
+  const std::string flac = "flac takes only rates up to 65535 Hz and multiples of 10 Hz above that, not --rate ";
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string problem;
+  };
+  const Case cases[] = {
+      {{In("old.opus"), "--rate", "44100"}, opus + "44100"},
+      {{In("old.mp3"), "--rate", "96000"}, mp3 + "96000"},
+      {{In("old.mp3"), "--rate", "11024"}, mp3 + "11024"},
+      {{In("old.flac"), "--rate", "65541"}, flac + "65541"},
+      {{In("old.flac"), "--rate", "96001", "--stems"}, flac + "96001"},
+      {{"-o", In("made/"), "--format", "opus", "--rate", "22050"}, opus + "22050"},
+      {{"-", "--format", "opus", "--rate", "8001"}, opus + "8001"},
+  };
+  const std::vector<std::string> old{"old.flac", "old.mp3", "old.opus"};
+  for (const std::string& name : old) WriteAll(work / name, "the user's " + name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.problem);
+    std::vector<std::string> arguments{module.string()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    arguments.push_back("--force");
+    const Result result = Render(arguments);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(OneProblem(result.errors), c.problem);
+    EXPECT_EQ(Names(work), old);
+    for (const std::string& name : old) EXPECT_EQ(ReadAll(work / name), "the user's " + name);
+    EXPECT_EQ(ReadAll(directory / "stdout"), "");
+  }
+}
+
 TEST_F(CommandLine, LoopIsAFlagAndRepeatCountsPasses) {
   const Result looped = Render({"--loop", module.string(), In("looped.raw"), "--seconds", "20"});
   ASSERT_EQ(looped.status, 0) << looped.errors;
   EXPECT_EQ(fs::file_size(In("looped.raw")), 938 * BlockBytes) << "20 s, in whole blocks";
+  const Result slower = Render({"--loop", module.string(), In("looped44.raw"), "--seconds", "20", "--rate", "44100"});
+  ASSERT_EQ(slower.status, 0) << slower.errors;
+  EXPECT_EQ(fs::file_size(In("looped44.raw")), 862 * BlockBytes) << "20 s at 44100 Hz, in whole blocks";
   const Result twice = Render({"--repeat", "2", module.string(), In("twice.raw")});
   ASSERT_EQ(twice.status, 0) << twice.errors;
   const std::string once = ExpectedRender(Melody());
@@ -366,6 +417,12 @@ TEST_F(CommandLine, RenderingStartsWhereAsked) {
   const Result time = Render({"--start-time", "7.68", module.string(), In("time.raw")});
   ASSERT_EQ(time.status, 0) << time.errors;
   EXPECT_EQ(ReadAll(In("time.raw")).size(), whole.size() / 2);
+  // At another rate the time is the song's all the same.
+  ASSERT_EQ(Render({"--rate", "44100", module.string(), In("whole44.raw")}).status, 0);
+  ASSERT_EQ(Render({"--rate", "44100", "--start-time", "7.68", module.string(), In("time44.raw")}).status, 0);
+  const std::string whole44 = ReadAll(In("whole44.raw"));
+  EXPECT_EQ(whole44.size(), 768u * 882 * 4) << "768 ticks of 20 ms";
+  EXPECT_EQ(ReadAll(In("time44.raw")).size(), whole44.size() / 2);
   const Result past = Render({"--start-order", "2", module.string(), In("past.raw")});
   EXPECT_EQ(past.status, 1);
   EXPECT_EQ(OneProblem(past.errors), module.string() + " has 2 order positions: --start-order 2 names none (0 to 1)");

@@ -172,6 +172,33 @@ TEST_P(RenderDecodeStream, ThroughAPipe) {
   ExpectDecoded(decoded);
 }
 
+// FLAC at other rates (past 65535 Hz its frames' headers count in tens of Hz): the decoder gives
+// the raw rendering's frames at that rate, one pass of the song's 7.68 s, and the stream says the rate.
+struct RenderDecodeAtARate : ProgramTest {};
+TEST_F(RenderDecodeAtARate, FlacDecodesToTheRawFrames) {
+  const Format& flacFormat = Formats[1];
+  ASSERT_STREQ(flacFormat.name, "flac");
+  const fs::path module = directory / "two-sides.xm";
+  WriteModule(module, TwoSidedModule());
+  for (const unsigned rate : {44100u, 96000u}) {
+    SCOPED_TRACE(rate);
+    const std::string hz = std::to_string(rate);
+    const fs::path raw = directory / ("out-" + hz + ".raw"), flac = directory / ("out-" + hz + ".flac");
+    const fs::path decoded = directory / ("decoded-" + hz + ".raw");
+    for (const fs::path& output : {raw, flac}) {
+      const Result rendered = Run(Tool({module.string(), output.string(), "--rate", hz}), directory / "stdout");
+      ASSERT_EQ(rendered.status, 0) << rendered.errors;
+    }
+    EXPECT_EQ(ReadAll(raw).size(), 4 * 384 * (rate / 50)) << "384 ticks of 20 ms";
+    const Result decoding = Run(flacFormat.decoder(flac.string(), decoded.string()), directory / "decoder-stdout");
+    ASSERT_EQ(decoding.status, 0) << decoding.errors;
+    ExpectExactly(ReadAll(decoded), ReadAll(raw));
+    const Result told = Run({"metaflac", "--show-sample-rate", flac.string()}, directory / "metaflac-stdout");
+    ASSERT_EQ(told.status, 0) << told.errors;
+    EXPECT_EQ(ReadAll(directory / "metaflac-stdout"), hz + "\n");
+  }
+}
+
 std::string NameOf(const testing::TestParamInfo<Format>& info) { return info.param.name; }
 
 std::vector<Format> StreamedFormats() {

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "include/quandrel/quandrel.h"
 #include "player/mix_buffer.h"
 #include "player/output_stream.h"
 #include "player/sample_conversion.h"
@@ -83,6 +84,68 @@ std::string ExpectedRender(uint64_t blockLimit = 0) {
     expected.append(reinterpret_cast<const char*>(stream->outputBuffer + block * BlockBytes), BlockBytes);
   }
   return expected;
+}
+
+// The fixture's frames as the library renders them at `rate`: one pass, to its end.
+std::string LibraryRender(unsigned rate) {
+  const std::vector<uint8_t> bytes = xm::BuildModule(FixtureModule());
+  int error = QUANDREL_OK;
+  quandrel_song* song = quandrel_open_memory(bytes.data(), bytes.size(), rate, &error);
+  EXPECT_NE(song, nullptr) << quandrel_error_text(error);
+  std::string frames;
+  int16_t block[2 * 4096];
+  for (size_t n; song && (n = quandrel_render_s16(song, block, 4096)) > 0;) {
+    frames.append(reinterpret_cast<const char*>(block), 4 * n);
+  }
+  quandrel_close(song);
+  return frames;
+}
+
+// What a WAV file's chunks say: its rate, its byte rate and the samples of its data chunk (to the
+// end for the size of a stream).
+struct WavParts {
+  uint32_t rate = 0, byteRate = 0;
+  std::string data;
+};
+
+WavParts ParseWav(const std::string& wav) {
+  const auto le32 = [&wav](size_t at) {
+    uint32_t value = 0;
+    for (size_t i = 4; i-- > 0;) value = value << 8 | static_cast<uint8_t>(wav[at + i]);
+    return value;
+  };
+  WavParts parts;
+  for (size_t at = 12; at + 8 <= wav.size();) {
+    const std::string tag = wav.substr(at, 4);
+    const uint32_t size = le32(at + 4);
+    if (tag == "fmt " && at + 20 <= wav.size()) {
+      parts.rate = le32(at + 12);
+      parts.byteRate = le32(at + 16);
+    }
+    if (tag == "data") {
+      parts.data = wav.substr(at + 8, size == 0xFFFFFFFF ? std::string::npos : size);
+      break;
+    }
+    at += 8 + size + (size & 1);
+  }
+  return parts;
+}
+
+// Whether the linked libsndfile encodes stereo at `rate` in `format`: it opens, takes a block and
+// closes without a failure (FLAC refuses some rates only at its first write).
+bool EncoderTakes(int format, int rate, const fs::path& path) {
+  SF_INFO info{};
+  info.samplerate = rate;
+  info.channels = 2;
+  info.format = format;
+  SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+  if (!file) return false;
+  const std::vector<int> frames(2 * 1024, 1 << 24);
+  const bool written = sf_writef_int(file, frames.data(), 1024) == 1024;
+  const bool closed = sf_close(file) == 0;
+  std::error_code ignored;
+  fs::remove(path, ignored);
+  return written && closed;
 }
 
 std::string ReadAll(const fs::path& path) {
@@ -236,6 +299,106 @@ TEST_F(RenderTool, OnePassOfASongThatLoopsOrAsManyAsAskedFor) {
   ASSERT_EQ(thrice.status, 0) << thrice.errors;
   EXPECT_EQ(ReadAll(In("thrice.raw")).size(), (15.360 + 2 * 7.680) * 48000 * 4) << "order 1 twice more";
   EXPECT_EQ(ReadAll(In("thrice.raw")).substr(0, ReadAll(In("once.raw")).size()), ReadAll(In("once.raw")));
+}
+
+// At any rate the song keeps its time: the library's frames at that rate, as raw samples and as
+// WAV (libsndfile's file, and the header written by hand for a stream), whose header says the
+// rate, and lengths told in the song's seconds. A tick is whole frames: 220 at 11025 Hz, not 220.5.
+TEST_F(RenderTool, AtAnyRateTheLibrarysFramesInTheSongsOwnTime) {
+  struct Case {
+    unsigned rate;
+    std::string seconds, clock;
+  };
+  const Case cases[] = {{8000, "15.360", "0:15.4"},
+                        {11025, "15.325", "0:15.3"},
+                        {44100, "15.360", "0:15.4"},
+                        {96000, "15.360", "0:15.4"},
+                        {192000, "15.360", "0:15.4"}};
+  for (const Case& c : cases) {
+    const std::string rate = std::to_string(c.rate);
+    SCOPED_TRACE(rate);
+    const std::string expected = LibraryRender(c.rate);
+    const Result raw = Run({module.string(), In("out.raw"), "--rate", rate, "--force"});
+    ASSERT_EQ(raw.status, 0) << raw.errors;
+    EXPECT_EQ(ReadAll(In("out.raw")), expected);
+    const std::vector<std::string> lines = Lines(raw.errors);
+    ASSERT_EQ(lines.size(), 2u) << raw.errors;
+    EXPECT_EQ(lines[0].substr(lines[0].find("2 channels, ")), "2 channels, " + c.clock + ", to the end of the song");
+    EXPECT_EQ(lines[1], In("out.raw") + ": " + c.seconds + " s rendered, to the end of the song");
+    for (const std::string& output : {In("out.wav"), std::string("-")}) {
+      SCOPED_TRACE(output);
+      const Result wav = Run({module.string(), output, "--rate", rate, "--force"});
+      ASSERT_EQ(wav.status, 0) << wav.errors;
+      const WavParts parts = ParseWav(output == "-" ? wav.out : ReadAll(output));
+      EXPECT_EQ(parts.rate, c.rate);
+      EXPECT_EQ(parts.byteRate, 4 * c.rate);
+      EXPECT_EQ(parts.data, expected);
+    }
+    const Result info = Run({"--info", module.string(), "--rate", rate});
+    EXPECT_EQ(info.status, 0) << info.errors;
+    EXPECT_NE(info.out.find("\n  one pass: " + c.clock + ", to the end of the song\n"), std::string::npos) << info.out;
+  }
+}
+
+// 48000 Hz is what the tool always rendered: --rate 48000 changes no byte.
+TEST_F(RenderTool, TheDefaultRateIs48000ToTheByte) {
+  for (const char* extension : {"raw", "wav", "flac"}) {
+    SCOPED_TRACE(extension);
+    ASSERT_EQ(Run({module.string(), In("default.") + extension}).status, 0);
+    ASSERT_EQ(Run({module.string(), In("asked.") + extension, "--rate", "48000"}).status, 0);
+    EXPECT_EQ(ReadAll(In("default.") + extension), ReadAll(In("asked.") + extension));
+  }
+  EXPECT_EQ(ReadAll(In("default.raw")), ExpectedRender());
+  EXPECT_EQ(Run({module.string(), "-"}).out, Run({module.string(), "-", "--rate", "48000"}).out);
+}
+
+// Each format takes the rates that the linked libsndfile's encoder takes when tried here, and its
+// file says the rate; the others are refused before anything is written.
+TEST_F(RenderTool, EachFormatTakesTheRatesItsEncoderTakes) {
+  const std::string help = Run({"--help"}).out;
+  struct Format {
+    std::string name;
+    int format;
+    bool lossless;
+  };
+  const Format formats[] = {{"wav", SF_FORMAT_WAV | SF_FORMAT_PCM_16, true},
+                            {"flac", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, true},
+                            {"ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS, false},
+                            {"opus", SF_FORMAT_OGG | SF_FORMAT_OPUS, false},
+                            {"mp3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false}};
+  const int rates[] = {8000, 11025, 12000, 22050, 44100, 65535, 65536, 88200, 96001, 192000};
+  for (const int rate : rates) {
+    const std::string expected = LibraryRender(static_cast<unsigned>(rate)).substr(0, 2 * BlockBytes);
+    for (const Format& format : formats) {
+      SCOPED_TRACE(format.name + " at " + std::to_string(rate));
+      if (help.find("\n  " + format.name + " ") == std::string::npos) continue;  // not in this build
+      const std::string path = In("out.") + format.name;
+      const Result result = Run({module.string(), path, "--rate", std::to_string(rate), "--blocks", "2", "--loop"});
+      if (!EncoderTakes(format.format, rate, directory / ("tried." + format.name))) {
+        EXPECT_EQ(result.status, 2);
+        const std::vector<std::string> problems = Problems(result.errors);
+        ASSERT_EQ(problems.size(), 1u) << result.errors;
+        EXPECT_EQ(problems[0].rfind("quandrel-render: " + format.name + " takes only ", 0), 0u) << problems[0];
+        EXPECT_TRUE(fs::is_empty(work));
+        continue;
+      }
+      ASSERT_EQ(result.status, 0) << result.errors;
+      SF_INFO info{};
+      SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
+      ASSERT_NE(file, nullptr) << sf_strerror(nullptr);
+      EXPECT_EQ(info.samplerate, rate);
+      std::vector<int16_t> samples(2 * expected.size());  // room for more than there should be
+      const sf_count_t frames = sf_readf_short(file, samples.data(), static_cast<sf_count_t>(samples.size() / 2));
+      sf_close(file);
+      if (format.lossless) {
+        ASSERT_EQ(frames * 4, static_cast<sf_count_t>(expected.size()));
+        EXPECT_EQ(std::memcmp(samples.data(), expected.data(), expected.size()), 0);
+      } else {
+        EXPECT_GT(frames, 0);
+      }
+      fs::remove(path);
+    }
+  }
 }
 
 TEST_F(RenderTool, LimitsAndVolume) {

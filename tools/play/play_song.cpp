@@ -30,7 +30,9 @@ std::string Meter(uint32_t level, int width) {
 }
 
 // As the facts tell lengths: rounded to the tenth.
-std::string Clock(uint32_t milliseconds) { return FramesClock(int64_t{milliseconds} * 48); }
+std::string Clock(uint32_t milliseconds) {
+  return FramesClock(int64_t{milliseconds} * (platform::OutputFrameRate / 1000), platform::OutputFrameRate);
+}
 
 // "1:02.3 / 3:06.7", or the time alone when the song's play time is not known.
 std::string PlayTime(uint32_t elapsed, const SongFacts& facts) {

@@ -1,14 +1,19 @@
 #include "tools/play/song_facts.h"
 
+#include "platform/waveform.h"
 #include "tools/common/song_description.h"
 
 namespace quandrel::tools {
 
 namespace {
 
+// The engine measures at its own rate, which is the device's.
+static_assert(StandardRate.framesPerSecond == platform::OutputFrameRate);
+constexpr int64_t FramesPerMillisecond = platform::OutputFrameRate / 1000;
+
 // A pass longer than this is told as "longer than 60:00.0"; the tick budget usually ends the
 // measuring long before.
-constexpr int64_t LengthLimitFrames = int64_t{3600} * 48000;
+constexpr int64_t LengthLimitFrames = int64_t{3600} * platform::OutputFrameRate;
 
 }  // namespace
 
@@ -28,7 +33,7 @@ SongFacts DescribeSong(const std::string& name, const LoadedSong& song, bool loo
   if (loop) {
     facts.length += "; played again and again (--loop)";
   } else if (measured.length.ended) {
-    facts.playMs = static_cast<uint32_t>(measured.length.frames / 48);  // 48000 frames a second
+    facts.playMs = static_cast<uint32_t>(measured.length.frames / FramesPerMillisecond);
   }
   return facts;
 }

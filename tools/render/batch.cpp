@@ -16,15 +16,16 @@ namespace {
 constexpr auto ProgressInterval = std::chrono::milliseconds(100);
 constexpr int ReaderGoneStatus = 141;  // what a shell shows for a process ended by SIGPIPE
 
-double SecondsOf(uint64_t blocks) { return static_cast<double>(blocks * BlockFrames) / 48000.0; }
+double SecondsOf(uint64_t blocks, uint32_t rate) { return static_cast<double>(blocks * BlockFrames) / rate; }
 
-ProgressFigures Figures(const std::vector<JobProgress>& progress, std::chrono::steady_clock::time_point start) {
+ProgressFigures Figures(const std::vector<JobProgress>& progress, uint32_t rate,
+                        std::chrono::steady_clock::time_point start) {
   ProgressFigures figures;
   figures.files = static_cast<uint32_t>(progress.size());
   for (const JobProgress& job : progress) {
     const uint64_t done = job.blocksDone, expected = job.blocksExpected;
-    figures.audioSeconds += SecondsOf(done);
-    figures.plannedSeconds += SecondsOf(expected);
+    figures.audioSeconds += SecondsOf(done, rate);
+    figures.plannedSeconds += SecondsOf(expected, rate);
     if (job.finished) {
       ++figures.filesDone;
       figures.fraction += 1;
@@ -64,7 +65,7 @@ int RenderAll(const std::vector<RenderJob>& jobs, const RenderSettings& settings
       // A worker may be blocked writing to a FIFO that nobody reads: wake it until all have seen it.
       for (std::thread& worker : pool) InterruptThread(worker);
     } else {
-      console.Progress(Figures(progress, start));
+      console.Progress(Figures(progress, settings.rate, start));
     }
     if (workerEnded.wait_for(lock, ProgressInterval, [&] { return running == 0; })) break;
   }

@@ -2,6 +2,7 @@
 // waveform device would receive them, into sound files, streams or devices.
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "include/quandrel/quandrel.h"
 #include "player/output_stream.h"
 #include "player/volume_table.h"
 #include "tools/common/error_text.h"
@@ -37,7 +39,7 @@ using namespace quandrel;
 using namespace quandrel::tools;
 
 constexpr int UsageError = 2;
-constexpr double LongestSeconds = 86400;  // a day: --seconds and --blocks
+constexpr double LongestSeconds = 86400;  // a day: --seconds, --start-time, and --blocks at the rate
 constexpr double MostPasses = 10000;
 constexpr double MostJobs = 1024;
 
@@ -47,9 +49,21 @@ std::string FormatHelp() {
     text += "\n  " + format.name + std::string(6 - std::min<size_t>(format.name.size(), 5), ' ') + format.description +
             " (";
     for (size_t i = 0; i < format.extensions.size(); ++i) text += (i ? ", " : "") + format.extensions[i];
-    text += format.streams ? ")" : "; files only)";
+    text += format.streams ? "" : "; files only";
+    const std::string rates = RatesText(format);
+    text += (rates.empty() ? "" : "; " + rates) + ")";
   }
   return text;
+}
+
+std::string RateHelp() {
+  const std::string text = "the sample rate: frames per second, " + std::to_string(QUANDREL_RATE_LOWEST) + " to " +
+                           std::to_string(QUANDREL_RATE_HIGHEST) + " (default " + std::to_string(DefaultRate) +
+                           "); the song keeps its tempo and pitch at any";
+  const std::vector<SoundFormat>& formats = AvailableFormats();
+  const bool limited =
+      std::any_of(formats.begin(), formats.end(), [](const SoundFormat& format) { return !RatesText(format).empty(); });
+  return text + (limited ? ". Some formats take only some (see Formats)" : "");
 }
 
 const char* const OutputHelp =
@@ -82,7 +96,7 @@ class UsageFormatter : public CLI::Formatter {
 
 // The numeric options, as typed; each is checked for what it means once the line is parsed.
 struct NumberTexts {
-  std::string seconds, blocks, repeat, volume, jobs, startOrder, startTime;
+  std::string rate, seconds, blocks, repeat, volume, jobs, startOrder, startTime;
 };
 
 // A count after --loop is what --repeat takes now: said so, rather than taken as a module's name.
@@ -103,6 +117,16 @@ bool LoopCountGiven(int argc, char** argv, std::string& problem) {
   return false;
 }
 
+// --rate, which --info takes too.
+bool CheckRate(const std::string& text, uint32_t& rate, std::string& problem) {
+  if (text.empty()) return true;
+  double value = 0;
+  if (!ParseNumber(text, {"--rate", QUANDREL_RATE_LOWEST, QUANDREL_RATE_HIGHEST, true}, value, problem)) return false;
+  rate = static_cast<uint32_t>(value);
+  return true;
+}
+
+// The others, once the rate is known.
 bool CheckNumbers(const NumberTexts& texts, RenderSettings& settings, unsigned& threads, std::string& problem) {
   double value = 0;
   if (!texts.seconds.empty()) {
@@ -110,7 +134,9 @@ bool CheckNumbers(const NumberTexts& texts, RenderSettings& settings, unsigned& 
     settings.length.seconds = value;
   }
   if (!texts.blocks.empty()) {
-    if (!ParseNumber(texts.blocks, {"--blocks", 1, LongestSeconds * 48000 / BlockFrames, true}, value, problem)) {
+    // A day at the rate chosen, in whole blocks.
+    const double mostBlocks = std::floor(LongestSeconds * settings.rate / BlockFrames);
+    if (!ParseNumber(texts.blocks, {"--blocks", 1, mostBlocks, true}, value, problem)) {
       return false;
     }
     settings.length.blocks = static_cast<uint64_t>(value);
@@ -194,9 +220,10 @@ int Run(int argc, char** argv) {
           CLI::ignore_case));
   app.add_flag("--raw", raw, "the same as --format raw");
   app.add_flag("--force", settings.force, "replace output files that exist (and write over block devices)");
+  app.add_option("--rate", numbers.rate, RateHelp())->type_name("HZ");
   auto* secondsOption =
       app.add_option("--seconds", numbers.seconds, "render this many seconds (0.001 to 86400)")->type_name("SECONDS");
-  app.add_option("--blocks", numbers.blocks, "render this many blocks of 1024 frames")
+  app.add_option("--blocks", numbers.blocks, "render this many blocks of 1024 frames (a day at most)")
       ->type_name("N")
       ->excludes(secondsOption);
   auto* loopOption = app.add_flag("--loop", settings.length.loop,
@@ -242,6 +269,10 @@ int Run(int argc, char** argv) {
   } catch (const CLI::ParseError& error) {
     return app.exit(error) == 0 ? 0 : UsageError;
   }
+  if (!CheckRate(numbers.rate, settings.rate, problem)) {
+    std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
+    return UsageError;
+  }
   if (info) {
     for (const std::string& file : request.files) {
       if (file.empty()) problem = "an empty name is not a module (the song built into the program is --embedded)";
@@ -254,7 +285,7 @@ int Run(int argc, char** argv) {
     }
     std::vector<std::string> inputs = request.files;
     if (request.embedded) inputs.insert(inputs.begin(), std::string());
-    return PrintModuleInfo(inputs);
+    return PrintModuleInfo(inputs, settings.rate);
   }
   if ((!muteText.empty() && !ParseChannels(muteText, "--mute", settings.mutedChannels, problem)) ||
       (!soloText.empty() && !ParseChannels(soloText, "--solo", settings.soloChannels, problem)) ||
@@ -277,6 +308,11 @@ int Run(int argc, char** argv) {
     return UsageError;
   }
   for (const RenderJob& job : list.jobs) {
+    // Before any output is opened: a rate the encoder would refuse must not cost the old file.
+    if (!FormatTakesRate(*job.format, settings.rate, problem)) {
+      std::fprintf(stderr, "quandrel-render: %s\n", problem.c_str());
+      return UsageError;
+    }
     if (settings.stems && job.output == "-") {
       std::fprintf(stderr,
                    "quandrel-render: --stems writes one file per channel: name a file, a directory or a pattern\n");

@@ -31,9 +31,9 @@ using SongHandle = std::unique_ptr<quandrel_song, CloseSong>;
 // The frames as the output takes them: little-endian 16-bit, which the host's order is.
 static_assert(std::endian::native == std::endian::little);
 
-std::string Seconds(uint64_t frames) {
+std::string Seconds(uint64_t frames, uint32_t rate) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / 48000.0);
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(frames) / rate);
   return text;
 }
 
@@ -81,7 +81,7 @@ JobOutcome RenderInto(Rendering& r, const std::string& target, std::string& clos
   // Known before a byte is written, so refused before the work rather than after it.
   if (r.job.format->name == "wav" && !output.IsStream() && r.length.mostFrames * 4 > WavDataLimit(r.title)) {
     r.console.Problem(target + ": too long for a WAV file, which holds 4 GB (" +
-                      FramesClock(static_cast<int64_t>(WavDataLimit(r.title) / 4)) +
+                      FramesClock(static_cast<int64_t>(WavDataLimit(r.title) / 4), r.settings.rate) +
                       ") at most; use --format flac or --raw, or --seconds");
     return JobOutcome::Failed;
   }
@@ -94,7 +94,7 @@ JobOutcome RenderInto(Rendering& r, const std::string& target, std::string& clos
   TickTrace tickTrace{stderr, 0};
   const TickObserver observer{TraceTick, &tickTrace};
   if (r.settings.trace) library::SetTickObserver(r.song, &observer);
-  bool written = sound.Begin(output, *r.job.format, r.title);
+  bool written = sound.Begin(output, *r.job.format, r.title, r.settings.rate);
   uint64_t done = 0, frames = 0;
   bool ended = false;  // by the song's own rule (or the tick budget), before the limit
   int16_t block[2 * BlockFrames];
@@ -124,7 +124,7 @@ JobOutcome RenderInto(Rendering& r, const std::string& target, std::string& clos
   } else if (ended) {
     how = r.length.loops ? ", up to where the song loops" : ", to the end of the song";
   }
-  closingLine = output.TargetName() + ": " + Seconds(frames) + " rendered" + how;
+  closingLine = output.TargetName() + ": " + Seconds(frames, r.settings.rate) + " rendered" + how;
   return JobOutcome::Rendered;
 }
 
@@ -166,7 +166,7 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
       return Finish(JobOutcome::Failed, progress, console);
     }
     int failure = QUANDREL_OK;
-    song.reset(quandrel_open_memory(bytes.data(), bytes.size(), 48000, &failure));
+    song.reset(quandrel_open_memory(bytes.data(), bytes.size(), settings.rate, &failure));
     if (!song) {
       console.Problem(name + ": " + quandrel_error_text(failure));
       return Finish(JobOutcome::Failed, progress, console);
@@ -193,7 +193,7 @@ JobOutcome RunJob(const RenderJob& job, const RenderSettings& settings, JobProgr
   }
   quandrel_set_volume_level(song.get(), settings.volumeLevel);
   const RenderLength length =
-      PlanLength(settings.length, *song, [&settings](quandrel_song& s) { StartAt(s, settings); });
+      PlanLength(settings.length, *song, settings.rate, [&settings](quandrel_song& s) { StartAt(s, settings); });
   const uint32_t outputs = settings.stems ? info.channels : 1;
   progress.blocksExpected = length.expectedBlocks * outputs;
   const std::string title = info.title;

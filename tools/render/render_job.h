@@ -20,6 +20,7 @@ struct RenderJob {
 };
 
 struct RenderSettings {
+  uint32_t rate = DefaultRate;  // frames a second
   LengthRequest length;
   uint32_t volumeLevel = 0;
   bool trace = false;  // one line per channel after every tick, on standard error

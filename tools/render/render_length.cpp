@@ -9,14 +9,9 @@
 
 namespace quandrel::tools {
 
-namespace {
-
-constexpr double FrameRate = 48000;
-
-}  // namespace
-
-MeasuredLength MeasuredFromLibrary(const quandrel_length& length) {
+MeasuredLength MeasuredFromLibrary(const quandrel_length& length, uint32_t rate) {
   MeasuredLength measured;
+  measured.rate = rate;
   measured.length.ended = length.ends;
   measured.length.loops = length.loops;
   measured.length.frames = static_cast<int64_t>(length.frames);
@@ -25,15 +20,14 @@ MeasuredLength MeasuredFromLibrary(const quandrel_length& length) {
   return measured;
 }
 
-RenderLength PlanLength(const LengthRequest& request, quandrel_song& song,
+RenderLength PlanLength(const LengthRequest& request, quandrel_song& song, uint32_t rate,
                         const std::function<void(quandrel_song&)>& start) {
   RenderLength plan;
   plan.passes = request.loop ? request.passes : 1;
   const bool endless = plan.passes == 0;
   const bool bounded = request.seconds > 0 || request.blocks > 0 || endless;
   const double seconds = request.seconds > 0 ? request.seconds : endless ? LoopSeconds : LimitSeconds;
-  plan.blockLimit =
-      request.blocks ? request.blocks : static_cast<uint64_t>(std::ceil(seconds * FrameRate / BlockFrames));
+  plan.blockLimit = request.blocks ? request.blocks : static_cast<uint64_t>(std::ceil(seconds * rate / BlockFrames));
   const int64_t frameLimit = static_cast<int64_t>(plan.blockLimit * BlockFrames);
   quandrel_set_passes(&song, plan.passes);
   // Without a length asked for, the song's own bound: the hour, or the tick budget.
@@ -42,12 +36,12 @@ RenderLength PlanLength(const LengthRequest& request, quandrel_song& song,
   if (endless) {
     plan.expectedBlocks = plan.blockLimit;
     plan.mostFrames = plan.blockLimit * BlockFrames;
-    plan.description = FramesClock(frameLimit) + ", looping";
+    plan.description = FramesClock(frameLimit, rate) + ", looping";
     return plan;
   }
   quandrel_length measuredLength{};
   quandrel_get_length(&song, &measuredLength);
-  const MeasuredLength measured = MeasuredFromLibrary(measuredLength);
+  const MeasuredLength measured = MeasuredFromLibrary(measuredLength, rate);
   const SongLength& length = measured.length;
   plan.loops = length.loops;
   const SongEnd end{.passes = plan.passes};
@@ -56,7 +50,7 @@ RenderLength PlanLength(const LengthRequest& request, quandrel_song& song,
   if (measured.budgetSpent && !bounded) {
     plan.blockLimit = std::min(plan.blockLimit, (static_cast<uint64_t>(length.frames) + BlockFrames - 1) / BlockFrames);
     plan.stopsAtTickBudget = true;
-    plan.description += "; rendered as far as they were counted, " + FramesClock(length.frames);
+    plan.description += "; rendered as far as they were counted, " + FramesClock(length.frames, rate);
   }
   // The bar runs to the song's end when the rendering stops there, else to the limit.
   plan.expectedBlocks =

@@ -40,11 +40,12 @@ struct RenderLength {
 // within a budget of ticks), so the description and the bar cost a small part of the rendering at
 // most. Where the budget runs out and no --seconds or --blocks bound the rendering, the song ends
 // there too: a hostile tempo cannot make the default pass cost more than that budget of ticks.
-// `start` puts the song where the rendering starts, once its passes and limit are set.
-RenderLength PlanLength(const LengthRequest& request, quandrel_song& song,
+// `start` puts the song where the rendering starts, once its passes and limit are set. `rate` is
+// the one the song was opened at.
+RenderLength PlanLength(const LengthRequest& request, quandrel_song& song, uint32_t rate,
                         const std::function<void(quandrel_song&)>& start);
 
-// The library's measure of a song as the tools' texts take it.
-MeasuredLength MeasuredFromLibrary(const quandrel_length& length);
+// The library's measure of a song opened at `rate`, as the tools' texts take it.
+MeasuredLength MeasuredFromLibrary(const quandrel_length& length, uint32_t rate);
 
 }  // namespace quandrel::tools

@@ -14,7 +14,6 @@ namespace quandrel::tools {
 
 namespace {
 
-constexpr int FrameRate = 48000;
 constexpr int Channels = 2;
 
 #ifdef QUANDREL_HAVE_SNDFILE
@@ -77,22 +76,23 @@ bool SoundFile::WriteByHand() const {
 #endif
 }
 
-bool SoundFile::Begin(OutputFile& output, const SoundFormat& format, const std::string& title) {
+bool SoundFile::Begin(OutputFile& output, const SoundFormat& format, const std::string& title, uint32_t rate) {
   output_ = &output;
   format_ = &format;
   title_ = title;
+  rate_ = rate;
   if (output.IsStream() && !format.streams) {
     return Fail(format.name + " cannot be written to a stream (its encoder seeks back); name a file");
   }
   if (WriteByHand()) {
     if (format.raw) return true;
-    const std::vector<uint8_t> header = WavHeader(title, output.IsStream() ? StreamedWavDataBytes : 0);
+    const std::vector<uint8_t> header = WavHeader(title, output.IsStream() ? StreamedWavDataBytes : 0, rate);
     if (!output.IsStream()) dataLimit_ = WavDataLimit(title);
     return output.Write(header.data(), header.size());
   }
 #ifdef QUANDREL_HAVE_SNDFILE
   SF_INFO info{};
-  info.samplerate = FrameRate;
+  info.samplerate = static_cast<int>(rate);
   info.channels = Channels;
   info.format = format.sndfileFormat;
   encoderOutput_.emplace(output);
@@ -152,7 +152,7 @@ bool SoundFile::Finish() {
   }
 #endif
   if (format_->raw || output_->IsStream()) return true;
-  const std::vector<uint8_t> header = WavHeader(title_, dataBytes_);
+  const std::vector<uint8_t> header = WavHeader(title_, dataBytes_, rate_);
   const uint64_t end = output_->Position();
   return output_->Seek(0) && output_->Write(header.data(), header.size()) && output_->Seek(end);
 }

@@ -39,10 +39,11 @@ class SoundFile {
   SoundFile(const SoundFile&) = delete;
   SoundFile& operator=(const SoundFile&) = delete;
 
-  // Writes the header, with the title as the format's tag where it has one (nothing when empty).
-  bool Begin(OutputFile& output, const SoundFormat& format, const std::string& title);
+  // Writes the header for `rate` frames a second (one the format takes), with the title as the
+  // format's tag where it has one (nothing when empty).
+  bool Begin(OutputFile& output, const SoundFormat& format, const std::string& title, uint32_t rate);
 
-  // Interleaved little-endian signed 16-bit stereo frames at 48000 frames per second.
+  // Interleaved little-endian signed 16-bit stereo frames at the rate Begin was given.
   bool Write(const uint8_t* frames, uint32_t byteCount);
 
   // Completes the file (sizes, trailers); the caller then commits the output.
@@ -61,6 +62,7 @@ class SoundFile {
   std::optional<EncoderOutput> encoderOutput_;
   const SoundFormat* format_ = nullptr;
   std::string title_;
+  uint32_t rate_ = 0;
   void* sndfile_ = nullptr;
   uint64_t dataBytes_ = 0;
   uint64_t dataLimit_ = UINT64_MAX;

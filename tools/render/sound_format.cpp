@@ -14,15 +14,32 @@ namespace {
 
 std::vector<SoundFormat> FindFormats() {
   std::vector<SoundFormat> formats;
-  formats.push_back({"wav", "WAV, 16-bit PCM", {".wav"}});
+  formats.push_back({.name = "wav", .description = "WAV, 16-bit PCM", .extensions = {".wav"}});
 #ifdef QUANDREL_HAVE_SNDFILE
   formats.front().sndfileFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+  // The rates as libsndfile 1.2's encoders take them, tried one by one: the others fail to open
+  // (Opus, MP3), or, for FLAC's streamable subset, at the first write.
   const SoundFormat offered[] = {
-      {"flac", "FLAC, lossless", {".flac"}, SF_FORMAT_FLAC | SF_FORMAT_PCM_16},
-      {"ogg", "Ogg Vorbis", {".ogg", ".oga"}, SF_FORMAT_OGG | SF_FORMAT_VORBIS},
-      {"opus", "Ogg Opus", {".opus"}, SF_FORMAT_OGG | SF_FORMAT_OPUS},
-      // libsndfile's MP3 encoder seeks back to its first frame at the end.
-      {"mp3", "MPEG layer III", {".mp3"}, SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, false, false},
+      {.name = "flac",
+       .description = "FLAC, lossless",
+       .extensions = {".flac"},
+       .sndfileFormat = SF_FORMAT_FLAC | SF_FORMAT_PCM_16,
+       .anyRateUpTo = 65535},
+      {.name = "ogg",
+       .description = "Ogg Vorbis",
+       .extensions = {".ogg", ".oga"},
+       .sndfileFormat = SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+      {.name = "opus",
+       .description = "Ogg Opus",
+       .extensions = {".opus"},
+       .sndfileFormat = SF_FORMAT_OGG | SF_FORMAT_OPUS,
+       .onlyRates = {8000, 12000, 16000, 24000, 48000}},
+      {.name = "mp3",
+       .description = "MPEG layer III",
+       .extensions = {".mp3"},
+       .sndfileFormat = SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III,
+       .streams = false,  // libsndfile's MP3 encoder seeks back to its first frame at the end
+       .onlyRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000}},
   };
   int majorCount = 0;
   sf_command(nullptr, SFC_GET_FORMAT_MAJOR_COUNT, &majorCount, sizeof majorCount);
@@ -35,13 +52,16 @@ std::vector<SoundFormat> FindFormats() {
       built = major.format == (format.sndfileFormat & SF_FORMAT_TYPEMASK);
     }
     SF_INFO info{};
-    info.samplerate = 48000;
+    info.samplerate = DefaultRate;
     info.channels = 2;
     info.format = format.sndfileFormat;
     if (built && sf_format_check(&info)) formats.push_back(format);
   }
 #endif
-  formats.push_back({"raw", "headerless signed 16-bit little-endian stereo at 48000 Hz", {".raw", ".pcm"}, 0, true});
+  formats.push_back({.name = "raw",
+                     .description = "headerless signed 16-bit little-endian stereo, 48000 Hz or --rate",
+                     .extensions = {".raw", ".pcm"},
+                     .raw = true});
   return formats;
 }
 
@@ -75,6 +95,25 @@ const SoundFormat* FormatForName(const std::string& target, std::string& error) 
   error = target + ": this build does not write \"" + extension + "\" files; it writes " + FormatNames() +
           " (by the name's extension, or --format)";
   return nullptr;
+}
+
+bool FormatTakesRate(const SoundFormat& format, uint32_t rate, std::string& problem) {
+  const bool listed = std::find(format.onlyRates.begin(), format.onlyRates.end(), rate) != format.onlyRates.end();
+  if (format.onlyRates.empty() ? rate <= format.anyRateUpTo || rate % 10 == 0 : listed) return true;
+  problem = format.name + " takes only " + RatesText(format) + ", not --rate " + std::to_string(rate);
+  return false;
+}
+
+std::string RatesText(const SoundFormat& format) {
+  if (format.onlyRates.empty()) {
+    if (format.anyRateUpTo == UINT32_MAX) return {};
+    return "rates up to " + std::to_string(format.anyRateUpTo) + " Hz and multiples of 10 Hz above that";
+  }
+  std::string text;
+  for (size_t i = 0; i < format.onlyRates.size(); ++i) {
+    text += (i == 0 ? "" : i + 1 < format.onlyRates.size() ? ", " : " or ") + std::to_string(format.onlyRates[i]);
+  }
+  return text + " Hz";
 }
 
 std::string FormatNames() {

@@ -4,7 +4,6 @@ namespace quandrel::tools {
 
 namespace {
 
-constexpr uint32_t FrameRate = 48000;
 constexpr uint16_t Channels = 2;
 constexpr uint16_t BytesPerSample = 2;
 
@@ -42,7 +41,7 @@ constexpr uint32_t FixedHeaderBytes = 12 + 8 + 16 + 8;  // RIFF/WAVE, fmt chunk,
 
 }  // namespace
 
-std::vector<uint8_t> WavHeader(const std::string& title, uint64_t dataBytes) {
+std::vector<uint8_t> WavHeader(const std::string& title, uint64_t dataBytes, uint32_t rate) {
   const std::vector<uint8_t> info = InfoChunk(title);
   const uint64_t riffBytes = FixedHeaderBytes - 8 + info.size() + dataBytes;
   const bool streamed = dataBytes >= StreamedWavDataBytes;
@@ -54,8 +53,8 @@ std::vector<uint8_t> WavHeader(const std::string& title, uint64_t dataBytes) {
   PutLe32(header, 16);
   PutLe16(header, 1);  // PCM
   PutLe16(header, Channels);
-  PutLe32(header, FrameRate);
-  PutLe32(header, FrameRate * Channels * BytesPerSample);
+  PutLe32(header, rate);
+  PutLe32(header, rate * Channels * BytesPerSample);
   PutLe16(header, Channels * BytesPerSample);
   PutLe16(header, 8 * BytesPerSample);
   header.insert(header.end(), info.begin(), info.end());
