@@ -1,6 +1,8 @@
 // Opening songs: the module's bytes are read whole (from memory, a file or the caller's reader),
 // never beyond the song's memory ceiling, and loaded into a handle of their own.
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -75,16 +77,17 @@ quandrel_song* Load(const uint8_t* data, size_t size, const quandrel_open_settin
   return song.release();
 }
 
+constexpr size_t ReadChunk = size_t{1} << 16;
+
 // The reader's bytes, no more than `ceiling` + 1 of them; the code of what went wrong, or OK.
 int ReadAll(quandrel_read_function read, void* user, size_t ceiling, std::vector<uint8_t>& bytes) {
-  constexpr size_t Chunk = size_t{1} << 16;
   try {
     for (;;) {
       const size_t had = bytes.size();
       if (had > ceiling) return QUANDREL_ERROR_TOO_LARGE;
-      bytes.resize(had + Chunk);
-      const size_t n = read(user, bytes.data() + had, Chunk);
-      if (n == static_cast<size_t>(-1) || n > Chunk) return QUANDREL_ERROR_READ;
+      bytes.resize(had + ReadChunk);
+      const size_t n = read(user, bytes.data() + had, ReadChunk);
+      if (n == static_cast<size_t>(-1) || n > ReadChunk) return QUANDREL_ERROR_READ;
       bytes.resize(had + n);
       if (n == 0) return QUANDREL_OK;
     }
@@ -116,6 +119,21 @@ int FileError(int number) {
   }
 }
 
+// `expected`: the bytes there will likely be (a file's size), room for which is taken at once
+// rather than by a vector grown and copied as it fills.
+quandrel_song* OpenFromReader(quandrel_read_function read, void* user, size_t expected,
+                              const quandrel_open_settings* settings, int* error) {
+  if (!RateTaken(RateOf(settings))) return Fail(error, QUANDREL_ERROR_ARGUMENT);
+  std::vector<uint8_t> bytes;
+  try {
+    bytes.reserve(std::min(expected, CeilingOf(settings)) + ReadChunk);
+  } catch (const std::bad_alloc&) {
+    return Fail(error, QUANDREL_ERROR_MEMORY);
+  }
+  if (const int failure = ReadAll(read, user, CeilingOf(settings), bytes)) return Fail(error, failure);
+  return Load(bytes.data(), bytes.size(), settings, error);
+}
+
 }  // namespace
 
 extern "C" {
@@ -129,10 +147,7 @@ quandrel_song* quandrel_open_memory_ex(const void* data, size_t size, const quan
 quandrel_song* quandrel_open_callbacks_ex(quandrel_read_function read, void* user,
                                           const quandrel_open_settings* settings, int* error) {
   if (!read) return Fail(error, QUANDREL_ERROR_ARGUMENT);
-  if (!RateTaken(RateOf(settings))) return Fail(error, QUANDREL_ERROR_ARGUMENT);
-  std::vector<uint8_t> bytes;
-  if (const int failure = ReadAll(read, user, CeilingOf(settings), bytes)) return Fail(error, failure);
-  return Load(bytes.data(), bytes.size(), settings, error);
+  return OpenFromReader(read, user, 0, settings, error);
 }
 
 quandrel_song* quandrel_open_file_ex(const char* path, const quandrel_open_settings* settings, int* error) {
@@ -143,7 +158,11 @@ quandrel_song* quandrel_open_file_ex(const char* path, const quandrel_open_setti
   if (std::filesystem::is_directory(path, unknown)) return Fail(error, QUANDREL_ERROR_IS_DIRECTORY);
   FILE* file = std::fopen(path, "rb");
   if (!file) return Fail(error, FileError(errno));
-  quandrel_song* song = quandrel_open_callbacks_ex(ReadFile, file, settings, error);
+  std::error_code sizeUnknown;
+  const uintmax_t size =
+      std::filesystem::is_regular_file(path, unknown) ? std::filesystem::file_size(path, sizeUnknown) : 0;
+  quandrel_song* song = OpenFromReader(
+      ReadFile, file, sizeUnknown ? 0 : static_cast<size_t>(std::min<uintmax_t>(size, SIZE_MAX)), settings, error);
   std::fclose(file);
   return song;
 }

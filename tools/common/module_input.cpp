@@ -38,7 +38,7 @@ StreamRead ReadStream(FILE* file, std::vector<uint8_t>& bytes) {
   std::vector<std::unique_ptr<uint8_t[]>> chunks;
   size_t total = bytes.size(), lastChunkBytes = ChunkBytes;
   while (lastChunkBytes == ChunkBytes && total <= LargestModule) {
-    chunks.push_back(std::make_unique<uint8_t[]>(ChunkBytes));
+    chunks.push_back(std::make_unique_for_overwrite<uint8_t[]>(ChunkBytes));
     lastChunkBytes = 0;
     for (size_t n = 1; n > 0 && lastChunkBytes < ChunkBytes;) {
       n = std::fread(chunks.back().get() + lastChunkBytes, 1, ChunkBytes - lastChunkBytes, file);
@@ -56,12 +56,16 @@ StreamRead ReadStream(FILE* file, std::vector<uint8_t>& bytes) {
   return StreamRead::Whole;
 }
 
-// A regular file of a known size: read straight into place, then whatever it has grown by.
+// A regular file of a known size: read straight into place, then whatever it has grown by (a
+// byte read first, so that a file that has not grown costs no chunk).
 StreamRead ReadFile(FILE* file, uint64_t size, std::vector<uint8_t>& bytes) {
   if (size > LargestModule) return StreamRead::TooLarge;
   bytes.resize(size);
   bytes.resize(std::fread(bytes.data(), 1, bytes.size(), file));
+  const int next = std::ferror(file) ? EOF : std::fgetc(file);
   if (std::ferror(file)) return StreamRead::Failed;
+  if (next == EOF) return StreamRead::Whole;
+  bytes.push_back(static_cast<uint8_t>(next));
   return ReadStream(file, bytes);
 }
 

@@ -45,12 +45,12 @@ constexpr double MostJobs = 1024;
 
 std::string FormatHelp() {
   std::string text = "Formats (by the output's extension, or --format):";
-  for (const SoundFormat& format : AvailableFormats()) {
-    text += "\n  " + format.name + std::string(6 - std::min<size_t>(format.name.size(), 5), ' ') + format.description +
-            " (";
-    for (size_t i = 0; i < format.extensions.size(); ++i) text += (i ? ", " : "") + format.extensions[i];
-    text += format.streams ? "" : "; files only";
-    const std::string rates = RatesText(format);
+  for (const SoundFormat* format : AvailableFormats()) {
+    text += "\n  " + format->name + std::string(6 - std::min<size_t>(format->name.size(), 5), ' ') +
+            format->description + " (";
+    for (size_t i = 0; i < format->extensions.size(); ++i) text += (i ? ", " : "") + format->extensions[i];
+    text += format->streams ? "" : "; files only";
+    const std::string rates = RatesText(*format);
     text += (rates.empty() ? "" : "; " + rates) + ")";
   }
   return text;
@@ -60,10 +60,12 @@ std::string RateHelp() {
   const std::string text = "the sample rate: frames per second, " + std::to_string(QUANDREL_RATE_LOWEST) + " to " +
                            std::to_string(QUANDREL_RATE_HIGHEST) + " (default " + std::to_string(DefaultRate) +
                            "); the song keeps its tempo and pitch at any";
-  const std::vector<SoundFormat>& formats = AvailableFormats();
-  const bool limited =
-      std::any_of(formats.begin(), formats.end(), [](const SoundFormat& format) { return !RatesText(format).empty(); });
-  return text + (limited ? ". Some formats take only some (see Formats)" : "");
+#ifdef QUANDREL_HAVE_SNDFILE
+  // Said without loading libsndfile, which only the encoded formats need.
+  return text + ". Some formats take only some (see Formats)";
+#else
+  return text;
+#endif
 }
 
 const char* const OutputHelp =
@@ -83,6 +85,23 @@ const char* const OutputHelp =
     "went away. A signal (Ctrl-C, SIGTERM, SIGHUP...) stops it: it cleans up, then ends by that signal,\n"
     "which a shell shows as 128 + its number (130 for Ctrl-C, 143 for SIGTERM).";
 #endif
+
+// --format's check: one of the format names, in any case. The names are asked for only when
+// the option is given or the help shown, so that a run without it never loads libsndfile.
+class FormatCheck : public CLI::Validator {
+ public:
+  FormatCheck() {
+    desc_function_ = [] { return "{" + Names() + "}"; };
+    func_ = [](std::string& name) { return FormatNamed(name) ? std::string() : name + " not in {" + Names() + "}"; };
+  }
+
+ private:
+  static std::string Names() {
+    std::string names;
+    for (const SoundFormat* format : AvailableFormats()) names += (names.empty() ? "" : ",") + format->name;
+    return names;
+  }
+};
 
 // The three forms of the command line, each on a line of its own (as the manual page shows them).
 class UsageFormatter : public CLI::Formatter {
@@ -189,7 +208,7 @@ int Run(int argc, char** argv) {
   app.formatter(std::make_shared<UsageFormatter>());
   app.allow_windows_style_options(false);  // paths start with "/" under wine
   app.set_version_flag("-V,--version", "quandrel-render " QUANDREL_VERSION);
-  app.footer(FormatHelp() + "\n" + OutputHelp);
+  app.footer([] { return FormatHelp() + "\n" + OutputHelp; });  // asks libsndfile: only for --help
   // One line per problem, and the usage exit status for every parse error.
   app.failure_message([](const CLI::App*, const CLI::Error& error) {
     return std::string("quandrel-render: ") + error.what() + " (see --help)\n";
@@ -210,14 +229,7 @@ int Run(int argc, char** argv) {
                  "where the modules go: a directory (NAME.FORMAT in it), a pattern with {name} for the module's "
                  "name (out/{name}.flac; its directories are made), or one file");
   app.add_flag("--embedded", request.embedded, "render the song built into this program");
-  app.add_option("--format", formatName, "the output format (see Formats below)")
-      ->check(CLI::IsMember(
-          [] {
-            std::vector<std::string> names;
-            for (const SoundFormat& format : AvailableFormats()) names.push_back(format.name);
-            return names;
-          }(),
-          CLI::ignore_case));
+  app.add_option("--format", formatName, "the output format (see Formats below)")->check(FormatCheck());
   app.add_flag("--raw", raw, "the same as --format raw");
   app.add_flag("--force", settings.force, "replace output files that exist (and write over block devices)");
   app.add_option("--rate", numbers.rate, RateHelp())->type_name("HZ");

@@ -1,8 +1,10 @@
 #include "tools/render/output_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <memory>
 #include <random>
 #include <system_error>
 
@@ -18,6 +20,9 @@ namespace fs = std::filesystem;
 constexpr unsigned TemporaryNameAttempts = 100;
 constexpr int MostLinksFollowed = 40;    // as the kernel allows in a path
 constexpr size_t LongestNameKept = 200;  // the temporary name must stay under 255 bytes
+// A regular file takes its bytes in writes of this size: one write per 4 KB block cost a
+// rendering more system time than the mixing of its blocks took.
+constexpr size_t FileWriteBytes = size_t{64} << 10;
 
 // The target's path with every symbolic link at its end followed, relative links from the
 // directory holding them; a dangling link gives the path of the file it would name.
@@ -117,6 +122,7 @@ bool OutputFile::OpenRegularFile(const std::string& path, bool replacing, uint32
     if (failure) return Fail(failure);
     temporary_ = candidate;
     ownsDescriptor_ = true;
+    if (!held_) held_ = std::make_unique_for_overwrite<uint8_t[]>(FileWriteBytes);
     return true;
   }
   return Fail(EEXIST);
@@ -125,21 +131,38 @@ bool OutputFile::OpenRegularFile(const std::string& path, bool replacing, uint32
 bool OutputFile::Write(const void* bytes, size_t count) {
   if (descriptor_ < 0) return false;
   const auto* next = static_cast<const uint8_t*>(bytes);
+  if (!stream_ && heldBytes_ + count > FileWriteBytes && !WriteHeldBytes()) return false;
+  if (!stream_ && count < FileWriteBytes) {
+    std::copy(next, next + count, held_.get() + heldBytes_);
+    heldBytes_ += count;
+  } else if (!WriteThrough(next, count)) {
+    return false;
+  }
+  position_ += count;
+  if (position_ > size_) size_ = position_;
+  return true;
+}
+
+bool OutputFile::WriteThrough(const uint8_t* bytes, size_t count) {
   while (count > 0) {
     size_t written = 0;
-    const int failure = os::WriteSome(descriptor_, next, count, written);
+    const int failure = os::WriteSome(descriptor_, bytes, count, written);
     if (failure == EINTR && !(options_.stopRequested && options_.stopRequested())) continue;
     if (failure) return Fail(failure);
-    next += written;
+    bytes += written;
     count -= written;
-    position_ += written;
-    if (position_ > size_) size_ = position_;
   }
   return true;
 }
 
+bool OutputFile::WriteHeldBytes() {
+  const size_t count = heldBytes_;
+  heldBytes_ = 0;
+  return WriteThrough(held_.get(), count);
+}
+
 bool OutputFile::Seek(uint64_t offset) {
-  if (stream_ || descriptor_ < 0) return false;
+  if (stream_ || descriptor_ < 0 || !WriteHeldBytes()) return false;
   if (const int failure = os::SeekTo(descriptor_, offset)) return Fail(failure);
   position_ = offset;
   return true;
@@ -151,6 +174,10 @@ bool OutputFile::Commit() {
     const int failure = ownsDescriptor_ ? os::Close(descriptor_) : 0;
     descriptor_ = -1;
     return failure == 0 || Fail(failure);
+  }
+  if (!WriteHeldBytes()) {
+    Abandon();
+    return false;
   }
   // The file it replaces is lost if a crash comes before the new bytes reach the disk; a new file
   // costs nothing of the user's, and a flush for each would more than double a batch's time.
@@ -172,6 +199,7 @@ bool OutputFile::Commit() {
 void OutputFile::Abandon() {
   if (descriptor_ >= 0 && ownsDescriptor_) os::Close(descriptor_);
   descriptor_ = -1;
+  heldBytes_ = 0;
   if (!temporary_.empty()) os::Remove(temporary_);
   temporary_.clear();
 }

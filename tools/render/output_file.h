@@ -4,11 +4,13 @@
 // file created exclusively in the target's own directory and moved onto the target in one atomic
 // step at Commit, so the target is at every instant the old file whole or the new one whole. A
 // failure or interruption removes the temporary file and leaves the old target as it was. A
-// symbolic link given as the target is followed to the file it names.
+// symbolic link given as the target is followed to the file it names. A regular file is written
+// in large pieces, a stream as each block comes.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace quandrel::tools {
@@ -41,7 +43,8 @@ class OutputFile {
   // Written directly (standard output, a pipe, FIFO, terminal or device): no seeking.
   bool IsStream() const { return stream_; }
 
-  // All of the bytes, or false with Error() set.
+  // All of the bytes, or false with Error() set. A regular file may hold them back until a
+  // later Write, Seek or Commit, which then tells a failure to store them.
   bool Write(const void* bytes, size_t count);
 
   // To a byte offset from the start; not for streams.
@@ -67,6 +70,8 @@ class OutputFile {
  private:
   bool Fail(int cause);
   bool OpenRegularFile(const std::string& path, bool replacing, uint32_t permissions);
+  bool WriteThrough(const uint8_t* bytes, size_t count);
+  bool WriteHeldBytes();
 
   OutputOptions options_;
   std::string target_;     // as the user named it
@@ -76,8 +81,10 @@ class OutputFile {
   bool stream_ = false;
   bool ownsDescriptor_ = false;
   bool replacing_ = false;
-  uint64_t position_ = 0;
+  uint64_t position_ = 0;  // counting the bytes held back
   uint64_t size_ = 0;
+  std::unique_ptr<uint8_t[]> held_;  // a regular file's bytes not written yet
+  size_t heldBytes_ = 0;
   int cause_ = 0;
   std::string error_;
 };

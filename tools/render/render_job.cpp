@@ -114,6 +114,7 @@ JobOutcome RenderInto(Rendering& r, const std::string& target, std::string& clos
   if (StopRequested() || output.Interrupted()) return JobOutcome::Stopped;
   if (output.ReaderGone()) return JobOutcome::ReaderGone;
   if (!written || !sound.Finish() || !output.Commit()) {
+    if (output.Interrupted()) return JobOutcome::Stopped;  // in writing the bytes held back
     if (output.ReaderGone()) return JobOutcome::ReaderGone;
     r.console.Problem(sound.Error());
     return JobOutcome::Failed;

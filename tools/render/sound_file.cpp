@@ -7,7 +7,7 @@
 #include "tools/render/wav_header.h"
 
 #ifdef QUANDREL_HAVE_SNDFILE
-#include <sndfile.h>
+#include "tools/render/sndfile_library.h"
 #endif
 
 namespace quandrel::tools {
@@ -64,13 +64,14 @@ bool EncoderOutput::Write(const void* bytes, size_t count) {
 
 SoundFile::~SoundFile() {
 #ifdef QUANDREL_HAVE_SNDFILE
-  if (sndfile_) sf_close(static_cast<SNDFILE*>(sndfile_));
+  if (sndfile_) Sndfile()->close(static_cast<SNDFILE*>(sndfile_));
 #endif
 }
 
 bool SoundFile::WriteByHand() const {
 #ifdef QUANDREL_HAVE_SNDFILE
-  return format_->raw || (format_->name == "wav" && output_->IsStream());
+  // libsndfile's WAV writer seeks back to its header; where the library is missing, WAV files too.
+  return format_->raw || (format_->name == "wav" && (output_->IsStream() || !Sndfile()));
 #else
   return true;
 #endif
@@ -96,10 +97,14 @@ bool SoundFile::Begin(OutputFile& output, const SoundFormat& format, const std::
   info.channels = Channels;
   info.format = format.sndfileFormat;
   encoderOutput_.emplace(output);
-  SNDFILE* sound = sf_open_virtual(&OutputIo, SFM_WRITE, &info, &*encoderOutput_);
-  if (!sound) return Fail(std::string("the ") + format.name + " encoder cannot start (" + sf_strerror(nullptr) + ")");
+  // Formats other than WAV are offered only once the library is loaded, WAV files go here then.
+  const SndfileLibrary& sndfile = *Sndfile();
+  SNDFILE* sound = sndfile.openVirtual(&OutputIo, SFM_WRITE, &info, &*encoderOutput_);
+  if (!sound) {
+    return Fail(std::string("the ") + format.name + " encoder cannot start (" + sndfile.errorText(nullptr) + ")");
+  }
   sndfile_ = sound;
-  if (!title.empty()) sf_set_string(sound, SF_STR_TITLE, title.c_str());
+  if (!title.empty()) sndfile.setString(sound, SF_STR_TITLE, title.c_str());
   if (format.name == "wav") dataLimit_ = WavDataLimit(title);
   return output_->Error().empty();
 #else
@@ -114,8 +119,8 @@ bool SoundFile::Write(const uint8_t* frames, uint32_t byteCount) {
   if (sndfile_ && format_->name == "wav") {
     // WAV holds the frames as they are: little-endian 16-bit PCM.
     const auto count = static_cast<sf_count_t>(byteCount);
-    if (sf_write_raw(static_cast<SNDFILE*>(sndfile_), frames, count) != count || OutputFailed()) {
-      return Fail(std::string("the encoder failed (") + sf_strerror(static_cast<SNDFILE*>(sndfile_)) + ")");
+    if (Sndfile()->writeRaw(static_cast<SNDFILE*>(sndfile_), frames, count) != count || OutputFailed()) {
+      return Fail(std::string("the encoder failed (") + Sndfile()->errorText(static_cast<SNDFILE*>(sndfile_)) + ")");
     }
     return true;
   }
@@ -131,8 +136,8 @@ bool SoundFile::Write(const uint8_t* frames, uint32_t byteCount) {
       }
       const auto count = static_cast<sf_count_t>(n / 2);
       // The MP3 encoder ignores its failed writes, so the output's own failure counts too.
-      if (sf_write_int(static_cast<SNDFILE*>(sndfile_), samples, count) != count || OutputFailed()) {
-        return Fail(std::string("the encoder failed (") + sf_strerror(static_cast<SNDFILE*>(sndfile_)) + ")");
+      if (Sndfile()->writeInt(static_cast<SNDFILE*>(sndfile_), samples, count) != count || OutputFailed()) {
+        return Fail(std::string("the encoder failed (") + Sndfile()->errorText(static_cast<SNDFILE*>(sndfile_)) + ")");
       }
       done += n;
     }
@@ -145,7 +150,7 @@ bool SoundFile::Write(const uint8_t* frames, uint32_t byteCount) {
 bool SoundFile::Finish() {
 #ifdef QUANDREL_HAVE_SNDFILE
   if (sndfile_) {
-    const int closed = sf_close(static_cast<SNDFILE*>(sndfile_));
+    const int closed = Sndfile()->close(static_cast<SNDFILE*>(sndfile_));
     sndfile_ = nullptr;
     // The encoders' last writes, made as they close, fail without the close saying so.
     return (closed == 0 && !OutputFailed()) || Fail("the encoder could not finish the file");

@@ -1,6 +1,6 @@
 // Encodes the rendered frames in a sound format and hands the bytes to an OutputFile: through
 // libsndfile's virtual I/O for its formats (so that a failed write is reported with the output's
-// own cause), or written here for raw samples and for WAV where libsndfile is not linked or the
+// own cause), or written here for raw samples and for WAV where libsndfile is missing or the
 // output is a stream (libsndfile's WAV writer seeks back to its header).
 #pragma once
 

@@ -1,6 +1,6 @@
-// The formats this build writes: WAV and headerless samples always, and whatever else the linked
-// libsndfile can write (asked at run time). The Windows build has no libsndfile: it writes WAV by
-// hand, and only WAV and raw.
+// The formats this build writes: WAV and headerless samples always, and whatever else libsndfile
+// can write where it is installed (asked at run time, and only when a format other than those two
+// is asked for). The Windows build has no libsndfile: it writes WAV by hand, and only WAV and raw.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,8 @@ struct SoundFormat {
   uint32_t anyRateUpTo = UINT32_MAX;
 };
 
-const std::vector<SoundFormat>& AvailableFormats();
+// Every format, in the order --help lists them; loads libsndfile.
+const std::vector<const SoundFormat*>& AvailableFormats();
 
 const SoundFormat* FormatNamed(const std::string& name);
 
