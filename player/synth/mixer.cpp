@@ -15,22 +15,26 @@ using mixing::PositionOf;
 using mixing::Segment;
 using mixing::SetPosition;
 
-// The per-frame delta and tail of a ramp that changes a gain by `change` over `frames` frames:
-// the delta rounded toward minus infinity, and the tail's frames adding one more make up the rest.
-struct RampStep {
-  int32_t delta;
-  uint16_t tail;
-};
-
-inline RampStep StepOver(int64_t change, uint32_t frames) {
-  if (frames == StandardRate.rampFrames) return {static_cast<int32_t>(change >> 7), 0};  // exact: change is 128k
-  int64_t delta = change / frames;
-  int64_t rest = change - delta * frames;
-  if (rest < 0) {
-    --delta;
-    rest += frames;
-  }
-  return {static_cast<int32_t>(delta), static_cast<uint16_t>(rest)};
+// A ramp at another rate than 48000 Hz: the change the 128-frame ramp makes, spread over the
+// rate's ramp. Each side's delta is its change divided by the frames, rounded toward minus
+// infinity; its last (change mod frames) frames, its tail, add one unit more. Out of line: the
+// engine's own rate never comes here.
+[[gnu::noinline]] void SpreadRamp(Voice& voice, uint32_t rampFrames) {
+  const auto spread = [rampFrames](int32_t& delta, uint16_t& tail) {
+    const int64_t change = int64_t{delta} * 128;
+    const int64_t frames = rampFrames;
+    int64_t quotient = change / frames;
+    int64_t rest = change - quotient * frames;
+    if (rest < 0) {
+      --quotient;
+      rest += frames;
+    }
+    delta = static_cast<int32_t>(quotient);
+    tail = static_cast<uint16_t>(rest);
+  };
+  spread(voice.rampDeltaRight, voice.rampTailRight);
+  spread(voice.rampDeltaLeft, voice.rampTailLeft);
+  voice.rampPhaseEnd = std::max(voice.rampTailRight, voice.rampTailLeft);  // both below rampFrames
 }
 
 // A new ramp toward the targets when none runs or the targets changed; a ramp in progress with
@@ -38,35 +42,30 @@ inline RampStep StepOver(int64_t change, uint32_t frames) {
 inline void SetUpRamp(Voice& voice, uint32_t rampFrames) {
   const uint32_t packed = voice.targetLeft * 65536u + voice.targetRight;
   if (voice.rampFrames != 0 && packed == voice.rampTargets) return;
-  // A ramp changes a gain by 128 times the difference in 1/128 units, rounded toward minus
-  // infinity: it ends up to 127 units short of a rising target or past a falling one, where the
-  // next set-up finds no change; from a settled gain it ends on the target.
-  const auto change = [](uint32_t target, int32_t gain) { return ((int64_t{target} * 128 - gain) >> 7) * 128; };
+  // The shift rounds toward minus infinity, so a ramp ends up to 127 units short of a rising
+  // target or past a falling one; the next set-up then finds deltas of 0. From a settled gain it
+  // ends on the target.
+  const auto delta = [](uint32_t target, int32_t gain) {
+    return static_cast<int32_t>((int64_t{target} * 128 - gain) >> 7);
+  };
   static_assert(StandardRate.rampFrames == 1 << 7);
   voice.rampTargets = packed;
-  const int64_t changeRight = change(voice.targetRight, voice.gainRight);
-  const int64_t changeLeft = change(voice.targetLeft, voice.gainLeft);
-  if (changeRight == 0 && changeLeft == 0) {
-    voice.rampDeltaRight = voice.rampDeltaLeft = 0;
-    voice.rampTailRight = voice.rampTailLeft = 0;
-    voice.rampFrames = 0;
-    return;
-  }
-  const RampStep right = StepOver(changeRight, rampFrames);
-  const RampStep left = StepOver(changeLeft, rampFrames);
-  voice.rampDeltaRight = right.delta;
-  voice.rampDeltaLeft = left.delta;
-  voice.rampTailRight = right.tail;
-  voice.rampTailLeft = left.tail;
-  voice.rampFrames = static_cast<uint16_t>(rampFrames);
+  voice.rampDeltaRight = delta(voice.targetRight, voice.gainRight);
+  voice.rampDeltaLeft = delta(voice.targetLeft, voice.gainLeft);
+  const bool ramp = voice.rampDeltaRight != 0 || voice.rampDeltaLeft != 0;
+  voice.rampFrames = static_cast<uint16_t>(ramp ? rampFrames : 0);
+  voice.rampTailRight = voice.rampTailLeft = voice.rampPhaseEnd = 0;
+  if (ramp && rampFrames != StandardRate.rampFrames) SpreadRamp(voice, rampFrames);
 }
 
-// Frames of the running ramp before a delta changes: at its end, or where a side's tail begins.
-inline uint32_t RampPhaseFrames(const Voice& voice) {
-  uint32_t phaseEnd = 0;
-  if (voice.rampTailRight < voice.rampFrames) phaseEnd = voice.rampTailRight;
-  if (voice.rampTailLeft < voice.rampFrames && voice.rampTailLeft > phaseEnd) phaseEnd = voice.rampTailLeft;
-  return voice.rampFrames - phaseEnd;
+// A side's tail begins: one unit more a frame from here; the next phase ends at the other tail,
+// if it lies ahead, or at the ramp's end.
+[[gnu::noinline]] void BeginTail(Voice& voice) {
+  if (voice.rampTailRight == voice.rampFrames) ++voice.rampDeltaRight;
+  if (voice.rampTailLeft == voice.rampFrames) ++voice.rampDeltaLeft;
+  const uint16_t right = voice.rampTailRight < voice.rampFrames ? voice.rampTailRight : 0;
+  const uint16_t left = voice.rampTailLeft < voice.rampFrames ? voice.rampTailLeft : 0;
+  voice.rampPhaseEnd = std::max(right, left);
 }
 
 // Silent for good (the old voice after a hand-over, once its ramp is over): it only moves on.
@@ -112,7 +111,7 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount, const OutputRate
       // What the first segment's SetUpRamp leaves a silent voice: no ramp, for targets 0.
       voice.rampTargets = 0;
       voice.rampDeltaLeft = voice.rampDeltaRight = 0;
-      voice.rampTailLeft = voice.rampTailRight = 0;
+      voice.rampTailLeft = voice.rampTailRight = voice.rampPhaseEnd = 0;
       return;
     }
     // Distance to the boundary in 32.32. The whole parts differ by less than 2^32 (lengths are
@@ -139,9 +138,7 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount, const OutputRate
       const uint32_t n = reached ? mixing::FramesToReach(distance, step) : framesLeft;
       SetUpRamp(voice, rate.rampFrames);
       const bool ramp = voice.rampFrames != 0;
-      const uint32_t count = ramp ? std::min<uint32_t>(n, RampPhaseFrames(voice)) : n;
-      const int32_t tailRight = ramp && voice.rampFrames <= voice.rampTailRight ? 1 : 0;
-      const int32_t tailLeft = ramp && voice.rampFrames <= voice.rampTailLeft ? 1 : 0;
+      const uint32_t count = ramp ? std::min<uint32_t>(n, voice.rampFrames - voice.rampPhaseEnd) : n;
 
       Segment segment{.position = PositionOf(voice),
                       .step = step,
@@ -149,8 +146,8 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount, const OutputRate
                       .readableFrames = sample.length + SpareFrames,
                       .gainLeft = voice.gainLeft,
                       .gainRight = voice.gainRight,
-                      .deltaLeft = voice.rampDeltaLeft + tailLeft,
-                      .deltaRight = voice.rampDeltaRight + tailRight};
+                      .deltaLeft = voice.rampDeltaLeft,
+                      .deltaRight = voice.rampDeltaRight};
       MixSegment(sample.frames, segment, out, count);
       SetPosition(voice, segment.position);
       voice.gainLeft = segment.gainLeft;
@@ -163,6 +160,8 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount, const OutputRate
         if (voice.rampFrames == 0) {
           voice.rampDeltaLeft = 0;
           voice.rampDeltaRight = 0;
+        } else if (voice.rampFrames == voice.rampPhaseEnd) {
+          BeginTail(voice);
         }
         if (count < n) continue;  // the ramp ended or its tail began before the boundary or the run's end
       }

@@ -27,11 +27,12 @@ struct Voice {
   int32_t gainRight;           // 1/128 units: targetRight * 128 when settled
   int32_t gainLeft;
   uint16_t rampFrames;  // output frames left in the current ramp, 0..512
-  // The ramp's last frames that add one unit more than the delta, so that a ramp of any length
-  // ends where the 48000 Hz ramp of 128 frames does; 0 at that rate.
+  // The ramp's last frames on a side, from where its delta is one unit more, so that a ramp of
+  // any length ends where the 48000 Hz ramp of 128 frames does; 0 at that rate.
   uint16_t rampTailRight;
   uint16_t rampTailLeft;
-  uint8_t backwards;  // 1 while a ping-pong loop plays backward
+  uint16_t rampPhaseEnd;  // rampFrames where the deltas next change: the larger tail still ahead, or 0
+  uint8_t backwards;      // 1 while a ping-pong loop plays backward
 };
 
 // Heard: a sample plays, and the mixer's gain or the gain it ramps to is above 0 on a side.

@@ -500,6 +500,9 @@ class RandomVoices {
       v.rampDeltaRight = static_cast<int32_t>(Uniform(0, 254)) - 127;
       v.rampTailLeft = static_cast<uint16_t>(OneIn(2) ? 0 : Uniform(0, rampFrames - 1));
       v.rampTailRight = static_cast<uint16_t>(OneIn(2) ? 0 : Uniform(0, rampFrames - 1));
+      // A tail at or above rampFrames has begun already: its side's delta holds the unit more.
+      const auto ahead = [&v](uint16_t tail) { return tail < v.rampFrames ? tail : uint16_t{0}; };
+      v.rampPhaseEnd = std::max(ahead(v.rampTailLeft), ahead(v.rampTailRight));
       v.rampTargets = OneIn(2) ? v.targetLeft * 65536 + v.targetRight : Uniform(0, 0xFFFFFFFF);
     }
   }

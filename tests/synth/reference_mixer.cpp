@@ -89,7 +89,7 @@ void MixVoice(Voice& v, int32_t* out, uint32_t frameCount, const OutputRate& rat
     if (rampFrames == 0 || packed != rampTargets) {
       rampTargets = packed;
       // The 48000 Hz ramp's change over 128 frames, spread over the rate's ramp: the quotient on
-      // every frame, one more on the last (change mod frames) frames.
+      // every frame, one more on the last (change mod frames) frames of a side.
       const int64_t frames = rate.rampFrames;
       const auto split = [frames](int64_t change, int32_t& delta, uint32_t& tail) {
         const int64_t floor = change >= 0 ? change / frames : -((-change + frames - 1) / frames);
@@ -111,15 +111,16 @@ void MixVoice(Voice& v, int32_t* out, uint32_t frameCount, const OutputRate& rat
     const auto scale = [](int64_t t) { return static_cast<uint32_t>(((t >> 6) + (t < 0 ? 1 : 0)) >> 1); };
     out[2 * frame] = static_cast<int32_t>(static_cast<uint32_t>(out[2 * frame]) + scale(value * gainLeft));
     out[2 * frame + 1] = static_cast<int32_t>(static_cast<uint32_t>(out[2 * frame + 1]) + scale(value * gainRight));
-    if (rampFrames != 0) {
-      gainLeft += deltaLeft + (rampFrames <= tailLeft ? 1 : 0);
-      gainRight += deltaRight + (rampFrames <= tailRight ? 1 : 0);
-    }
+    gainLeft += deltaLeft;
+    gainRight += deltaRight;
     const int64_t step = static_cast<int64_t>(v.step);
     position = v.backwards ? position - step : position + step;
     if (rampFrames != 0 && --rampFrames == 0) {
       deltaLeft = 0;
       deltaRight = 0;
+    } else if (rampFrames != 0) {  // from here a side's tail adds one unit more a frame
+      if (rampFrames == tailLeft) ++deltaLeft;
+      if (rampFrames == tailRight) ++deltaRight;
     }
     ++frame;
 

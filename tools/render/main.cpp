@@ -57,14 +57,13 @@ std::string FormatHelp() {
 }
 
 std::string RateHelp() {
-  const std::string text = "the sample rate: frames per second, " + std::to_string(QUANDREL_RATE_LOWEST) + " to " +
-                           std::to_string(QUANDREL_RATE_HIGHEST) + " (default " + std::to_string(DefaultRate) +
-                           "); the song keeps its tempo and pitch at any";
+  const std::string text = std::to_string(QUANDREL_RATE_LOWEST) + " to " + std::to_string(QUANDREL_RATE_HIGHEST) +
+                           " frames a second, at the same tempo and pitch (default " + std::to_string(DefaultRate);
 #ifdef QUANDREL_HAVE_SNDFILE
   // Said without loading libsndfile, which only the encoded formats need.
-  return text + ". Some formats take only some (see Formats)";
+  return text + "; see Formats)";
 #else
-  return text;
+  return text + ")";
 #endif
 }
 
