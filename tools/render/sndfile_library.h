@@ -1,5 +1,5 @@
 // libsndfile, loaded the first time one of its encoders is asked for. Linked in, it and the codec
-// libraries it pulls in cost every run 2.5 MB of memory and 2 ms of start-up, also the runs that
+// libraries it pulls in cost every run over a megabyte of memory and 2 ms of start-up, also the runs that
 // write raw samples or stream WAV, which are written by hand.
 #pragma once
 
