@@ -75,6 +75,13 @@ struct ChannelState {
   int8_t fineVolumeSlide;
   uint8_t finePortaUpSpeed;
   uint8_t finePortaDownSpeed;
+
+  // The voice's step as last worked out, and the period and offset it was worked out for: the
+  // auto-vibrato asks for the frequency every tick, the period seldom changes. StartSong clears it.
+  uint8_t stepKnown;
+  int32_t stepPeriod;
+  int32_t stepPeriodDelta;
+  uint64_t step;
 };
 
 }  // namespace quandrel

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "player/synth/envelope.h"
+#include "player/synth/pitch.h"
 #include "player/synth/voice_update.h"
 
 namespace quandrel {
@@ -22,6 +23,20 @@ void ApplyAutoVibrato(ChannelState& channel, const Instrument& instrument) {
       static_cast<int32_t>(std::min<int64_t>(int64_t{channel.autoVibratoSweep} + 1, instrument.vibratoSweep));
   channel.autoVibratoPos = (phase + instrument.vibratoRate) & 0xFF;
   channel.changeFlags |= FrequencyChanged;
+}
+
+// The step for the channel's period and offset at the output rate, worked out again (a power of
+// two in the linear table, and a division) only when either changed.
+uint64_t StepFor(ChannelState& channel, bool linearTable, uint32_t framesPerSecond) {
+  if (channel.stepKnown == 0 || channel.stepPeriod != channel.period ||
+      channel.stepPeriodDelta != channel.periodDelta) {
+    channel.step =
+        FrequencyToStep(PeriodToFrequency(channel.period, channel.periodDelta, linearTable), framesPerSecond);
+    channel.stepPeriod = channel.period;
+    channel.stepPeriodDelta = channel.periodDelta;
+    channel.stepKnown = 1;
+  }
+  return channel.step;
 }
 
 }  // namespace
@@ -46,12 +61,16 @@ void EnvelopeStep(ChannelState& channel, const Instrument& instrument, EnvelopeK
 void UpdateVoice(const SongModel& song, PlaybackState& playback, ChannelState& channel, const SampleHeader& sample,
                  const Instrument& instrument) {
   ApplyAutoVibrato(channel, instrument);
-  const VoiceChange change{
-      channel.changeFlags,   channel.period,      channel.periodDelta,   (song.flags & LinearFrequencyTable) != 0,
-      channel.volume,        channel.volumeDelta, playback.globalVolume, channel.envVolume,
-      channel.fadeoutVolume, channel.panning,     channel.envPanning};
+  const bool linearTable = (song.flags & LinearFrequencyTable) != 0;
+  const uint64_t step =
+      (channel.changeFlags & FrequencyChanged) != 0 ? StepFor(channel, linearTable, playback.rate.framesPerSecond) : 0;
+  const VoiceChange change{channel.changeFlags,   step,
+                           channel.volume,        channel.volumeDelta,
+                           playback.globalVolume, channel.envVolume,
+                           channel.fadeoutVolume, channel.panning,
+                           channel.envPanning};
   const uint32_t pairIndex = static_cast<uint32_t>(channel.voice - playback.voices) & ~1u;
-  ApplyVoiceChange(&playback.voices[pairIndex], channel.voice, change, sample, playback.rate.framesPerSecond);
+  ApplyVoiceChange(&playback.voices[pairIndex], channel.voice, change, sample);
 }
 
 }  // namespace quandrel

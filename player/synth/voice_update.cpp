@@ -4,7 +4,6 @@
 #include <array>
 #include <cstdlib>
 
-#include "player/synth/pitch.h"
 #include "player/synth/voice.h"
 
 namespace quandrel {
@@ -95,16 +94,12 @@ int32_t AutoVibratoWave(uint8_t type, uint8_t phase) {
   }
 }
 
-void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample,
-                      uint32_t framesPerSecond) {
+void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample) {
   if (change.changeFlags & StartNote) StartVoice(pair, voice, sample);
   Voice& current = *voice;
   if (change.changeFlags & VolumeChanged) UpdateVolume(change, current);
   if (change.changeFlags & PanningChanged) UpdatePanning(change, current);
-  if (change.changeFlags & FrequencyChanged) {
-    current.step =
-        FrequencyToStep(PeriodToFrequency(change.period, change.periodDelta, change.linearTable), framesPerSecond);
-  }
+  if (change.changeFlags & FrequencyChanged) current.step = change.step;
 }
 
 }  // namespace quandrel

@@ -20,9 +20,7 @@ inline constexpr uint8_t StartNote = 8;
 // envelopes left them; the update clamps their combination.
 struct VoiceChange {
   uint8_t changeFlags;
-  int32_t period;
-  int32_t periodDelta;  // added in the Amiga table, taken from the pitch in the linear table
-  bool linearTable;
+  uint64_t step;   // frames per output frame, 32.32, for FrequencyChanged
   int32_t volume;  // channel volume, nominally 0..64
   int32_t volumeDelta;
   int32_t globalVolume;   // nominally 0..64
@@ -35,9 +33,8 @@ struct VoiceChange {
 // Applies the change to `voice`, one of the pair `pair[0]`, `pair[1]`. A note start begins on
 // `voice`, or, while that still sounds, on the other voice of the pair, which `voice` then names;
 // the old one keeps playing at volume 0, so the mixer fades it out over a ramp. `sample` is the
-// sample the note plays; `framesPerSecond` the output rate the step is for.
-void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample,
-                      uint32_t framesPerSecond);
+// sample the note plays.
+void ApplyVoiceChange(Voice* pair, Voice*& voice, const VoiceChange& change, const SampleHeader& sample);
 
 // The auto-vibrato waveform value -64..64 at phase 0..255 for vibrato type 0 (sine), 1 (square),
 // 2 (ramp down) and 3 or more (ramp up).
