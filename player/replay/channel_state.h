@@ -77,7 +77,8 @@ struct ChannelState {
   uint8_t finePortaDownSpeed;
 
   // The voice's step as last worked out, and the period and offset it was worked out for: the
-  // auto-vibrato asks for the frequency every tick, the period seldom changes. StartSong clears it.
+  // auto-vibrato asks for the frequency every tick, the period seldom changes. The song's table
+  // and the output rate, the step's other inputs, hold for a playback; StartSong clears it.
   uint8_t stepKnown;
   int32_t stepPeriod;
   int32_t stepPeriodDelta;

@@ -6,10 +6,11 @@
 namespace quandrel {
 
 void SetTempo(PlaybackState& playback, uint32_t bpm) {
-  // Frames per second x 5 stays below 2^20, so neither product overflows. A tick has at least a
-  // frame, as at 48000 frames a second for any 16-bit tempo.
-  const uint32_t beats = std::max(bpm, 1u);
-  playback.samplesPerTick = static_cast<int32_t>(std::max(playback.rate.framesPerSecond * 5 / (2 * beats), 1u));
+  // In 64 bits, so that no tempo's 2 x bpm wraps; the quotient is at most 5 x 192000 / 2. A tick
+  // has at least a frame, as at 48000 frames a second for any 16-bit tempo.
+  const uint64_t beats = std::max(bpm, 1u);
+  const uint64_t frames = uint64_t{playback.rate.framesPerSecond} * 5 / (2 * beats);
+  playback.samplesPerTick = static_cast<int32_t>(std::max<uint64_t>(frames, 1));
   playback.bpm = bpm;
 }
 
