@@ -10,14 +10,15 @@ namespace quandrel::mixing {
 
 namespace {
 
-// Lane k holds frame LaneFrames[k] of a group of eight, so that pairing every lane with itself
-// (the in-lane unpacks of v with v) gives frames 0-3 and 4-7 as interleaved output in order.
-alignas(32) constexpr int32_t LaneFrames[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+// Lane k holds frame LaneFrames[k] of a group of eight: frames 0-3 in the even lanes and 4-7 in
+// the odd ones, where the 64-bit products of Interpolate leave them, so that copying every even
+// (odd) lane into the next gives frames 0-3 (4-7) as interleaved output in order.
+alignas(32) constexpr int32_t LaneFrames[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 
 // For each lane, how many steps its frame lies from its reference frame, every Span-th frame.
 template <int Span>
-alignas(32) constexpr int32_t LaneSteps[8] = {0 % Span, 1 % Span, 4 % Span, 5 % Span,
-                                              2 % Span, 3 % Span, 6 % Span, 7 % Span};
+alignas(32) constexpr int32_t LaneSteps[8] = {0 % Span, 4 % Span, 1 % Span, 5 % Span,
+                                              2 % Span, 6 % Span, 3 % Span, 7 % Span};
 
 // The lanes of each reference frame, for groups measured from every Span-th frame.
 template <int Span>
@@ -29,30 +30,29 @@ constexpr int LanesOfReference(int reference) {
 
 QUANDREL_AVX2 inline __m256i Load(const void* words) { return _mm256_load_si256(static_cast<const __m256i*>(words)); }
 
-// The interpolated sample scaled by 64, 64 * s0 + floor((s1 - s0) * w / 2^25) with w the
-// fraction shifted right by 1, from the pairs (s0 in the low half, s1 in the high half).
+// The interpolated samples scaled by 64, 64 * s0 + floor((s1 - s0) * w / 2^25) with w the
+// fraction shifted right by 1, from the pairs (s0 in the low half, s1 in the high half) and the
+// lanes' fractions plus 2^31 (mod 2^32, see Mix): frames 0-3 in the even lanes of `even`, 4-7
+// in the odd lanes of `odd` (the other lanes hold no sample).
 //
-// Exactness with 16-bit products: the product is taken from the lower frame toward the higher,
-// so it never is negative. For s0 <= s1 that is |d| * w from s0; for s0 > s1 it is the same value
-// as 64 * s1 + floor(|d| * (2^31 - w) / 2^25), since 64 * s0 * 2^25 = s0 * 2^31. With |d| <= 65535
-// and the weight at most 2^31 (halves wh <= 2^15 and wl < 2^16), |d| * weight is 2^16 * H + L, H
-// and L the lanes of the high and low halves of the 16 x 16-bit products |d| * wl and |d| * wh; so
-// floor(|d| * weight / 2^16) = H + (L >> 16), at most 2^15 * |d|. Adding 64 * 2^9 times the lower
-// frame (pmaddwd's product with -2^15, subtracted; the sum lies within +-2^30, as the higher frame
-// is at most 32767) and shifting by 9 more gives the sample.
-QUANDREL_AVX2 inline __m256i Interpolate(__m256i pairs, __m256i fraction) {
-  const __m256i swapHalves = _mm256_setr_epi8(2, 3, 0, 1, 6, 7, 4, 5, 10, 11, 8, 9, 14, 15, 12, 13, 2, 3, 0, 1, 6, 7, 4,
-                                              5, 10, 11, 8, 9, 14, 15, 12, 13);
-  const __m256i swapped = _mm256_shuffle_epi8(pairs, swapHalves);
-  const __m256i lower = _mm256_min_epi16(pairs, swapped);                            // the lower frame, in both halves
-  const __m256i spread = _mm256_sub_epi16(_mm256_max_epi16(pairs, swapped), lower);  // |d| as unsigned 16 bits
-  const __m256i falling = _mm256_cmpgt_epi32(swapped, pairs);  // s0 > s1: s0 * 65536 + s1 > s1 * 65536 + s0
-  // w for rising pairs, 2^31 - w for falling ones: (~f >> 1) is 2^31 - 1 - w.
-  const __m256i weight = _mm256_sub_epi32(_mm256_srli_epi32(_mm256_xor_si256(fraction, falling), 1), falling);
-  const __m256i high = _mm256_mulhi_epu16(spread, weight);
-  const __m256i low = _mm256_mullo_epi16(spread, weight);
-  const __m256i base = _mm256_madd_epi16(lower, _mm256_set1_epi32(0x8000));  // -2^15 * the lower frame
-  return _mm256_srai_epi32(_mm256_sub_epi32(_mm256_add_epi32(high, _mm256_srli_epi32(low, 16)), base), 9);
+// The product is taken whole, at 64 bits, by pmuldq on the even and on the odd lanes: pmaddwd
+// gives d = s1 - s0, and 2w is the fraction with its lowest bit cleared, so the second term is
+// floor(d * 2w / 2^26), a product's bits 26-57. pmuldq reads the biased 2w as signed, which is
+// 2w - 2^31 for every fraction: the product is 2^31 * d short, the term 32 * d, and
+// 64 * s0 + 32 * d = 32 * (s0 + s1) gives it back.
+struct Interpolated {
+  __m256i even;
+  __m256i odd;
+};
+
+QUANDREL_AVX2 inline Interpolated Interpolate(__m256i pairs, __m256i biasedFraction) {
+  const __m256i difference = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));  // s1 * 1 + s0 * -1
+  const __m256i doubled = _mm256_and_si256(biasedFraction, _mm256_set1_epi32(~1));
+  const __m256i evenProducts = _mm256_mul_epi32(difference, doubled);
+  const __m256i oddProducts = _mm256_mul_epi32(_mm256_srli_epi64(difference, 32), _mm256_srli_epi64(doubled, 32));
+  const __m256i base = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00200020));  // 32 * (s0 + s1)
+  return {_mm256_add_epi32(_mm256_srli_epi64(evenProducts, 26), base),
+          _mm256_add_epi32(_mm256_slli_epi64(oddProducts, 6), base)};
 }
 
 // R(v * g) = floor((v * g + (v * g < 0 ? 64 : 0)) / 128) for gains g in 0..2^15 - 1, by pmaddwd's
@@ -83,9 +83,9 @@ struct Output {
 };
 
 template <bool Stepped>
-QUANDREL_AVX2 inline Output Sums(__m256i v, const Gains& gains) {
-  const __m256i first = _mm256_unpacklo_epi32(v, v);
-  const __m256i second = _mm256_unpackhi_epi32(v, v);
+QUANDREL_AVX2 inline Output Sums(const Interpolated& v, const Gains& gains) {
+  const __m256i first = _mm256_shuffle_epi32(v.even, _MM_SHUFFLE(2, 2, 0, 0));
+  const __m256i second = _mm256_shuffle_epi32(v.odd, _MM_SHUFFLE(3, 3, 1, 1));
   if constexpr (Stepped) {
     return {Scale(first, gains.first, gains.firstBiased), Scale(second, gains.second, gains.secondBiased)};
   }
@@ -122,9 +122,8 @@ QUANDREL_AVX2 inline __m256i Bases(const int32_t (&bases)[8 / Span]) {
 
 // -1 in the lanes whose offset from the reference frame carried (or borrowed), else 0.
 template <bool Backward>
-QUANDREL_AVX2 inline __m256i Carries(__m256i fraction, __m256i carryLimit) {
-  const __m256i flipped = _mm256_xor_si256(fraction, _mm256_set1_epi32(INT32_MIN));
-  return Backward ? _mm256_cmpgt_epi32(flipped, carryLimit) : _mm256_cmpgt_epi32(carryLimit, flipped);
+QUANDREL_AVX2 inline __m256i Carries(__m256i biasedFraction, __m256i carryLimit) {
+  return Backward ? _mm256_cmpgt_epi32(biasedFraction, carryLimit) : _mm256_cmpgt_epi32(carryLimit, biasedFraction);
 }
 
 // The pair of every lane, from eight frames at its reference frame's base, by byte indices.
@@ -211,8 +210,9 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
       _mm256_add_epi32(_mm256_mullo_epi32(offsetBase, _mm256_set1_epi32(0x02020202)), _mm256_set1_epi32(0x03020100));
   const Offsets offsets{offsetBase, _mm256_set1_epi32(sign), controlBase, _mm256_set1_epi32(sign * 0x02020202)};
   const __m256i fromStart = _mm256_mullo_epi32(Load(LaneFrames), lowWord);
-  const __m256i startLow = _mm256_set1_epi32(static_cast<int32_t>(start));
-  __m256i fraction = Backward ? _mm256_sub_epi32(startLow, fromStart) : _mm256_add_epi32(startLow, fromStart);
+  // The lanes' fractions plus 2^31 (the top bit flipped): signed compares order them as unsigned.
+  const __m256i startBiased = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(start) ^ 0x80000000u));
+  __m256i fraction = Backward ? _mm256_sub_epi32(startBiased, fromStart) : _mm256_add_epi32(startBiased, fromStart);
   const uint64_t advance = 8 * step;
   const __m256i fractionAdvance = _mm256_set1_epi32(static_cast<int32_t>(Backward ? 0u - advance : advance));
   const uint32_t windowLimit = segment.readableFrames - 8;  // a window at or below this stays inside
