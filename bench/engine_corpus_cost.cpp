@@ -65,7 +65,7 @@ double WallSeconds() {
 
 const char* Kernel() {
 #if defined(QUANDREL_MIX_X86)
-  return useAvx2 ? "AVX2" : "SSE2";
+  return useAvx2 ? "AVX2" : useSse41 ? "SSE4.1" : "SSE2";
 #else
   return "scalar";
 #endif

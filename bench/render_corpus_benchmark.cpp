@@ -293,7 +293,7 @@ double CostOf(size_t engine, long file) {
 
 void PrintSummary(size_t rounds) {
 #if defined(QUANDREL_MIX_X86)
-  const char* forms = useAvx2 ? "AVX2" : "SSE2 (no AVX2)";
+  const char* forms = useAvx2 ? "AVX2" : useSse41 ? "SSE4.1 (no AVX2)" : "SSE2 (no SSE4.1)";
 #else
   const char* forms = "scalar";
 #endif

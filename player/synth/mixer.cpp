@@ -93,6 +93,8 @@ void MixSegment(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t
     mixing::MixFramesScalar(frames, segment, out, count);
   } else if (useAvx2) {
     mixing::MixFramesAvx2(frames, segment, out, count);
+  } else if (useSse41) {
+    mixing::MixFramesSse41(frames, segment, out, count);
   } else {
     mixing::MixFramesSse2(frames, segment, out, count);
   }

@@ -6,20 +6,29 @@ namespace quandrel {
 
 namespace {
 
-#if !defined(QUANDREL_WITHOUT_AVX2)
 // __builtin_cpu_init first: this may run before the constructors that would call it.
-bool DetectAvx2() {
+[[maybe_unused]] bool SupportsAvx2() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("avx2");
 }
-#endif
+
+[[maybe_unused]] bool SupportsSse41() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("sse4.1");
+}
 
 }  // namespace
 
-#if defined(QUANDREL_WITHOUT_AVX2)
-const bool useAvx2 = false;  // test and benchmark builds: the forms a CPU without AVX2 runs
+// Test and benchmark builds: the forms a CPU without AVX2 (and without SSE4.1) runs.
+#if defined(QUANDREL_WITHOUT_AVX2) || defined(QUANDREL_WITHOUT_SSE41)
+const bool useAvx2 = false;
 #else
-const bool useAvx2 = DetectAvx2();
+const bool useAvx2 = SupportsAvx2();
+#endif
+#if defined(QUANDREL_WITHOUT_SSE41)
+const bool useSse41 = false;
+#else
+const bool useSse41 = SupportsSse41();
 #endif
 
 }  // namespace quandrel

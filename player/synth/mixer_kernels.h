@@ -91,8 +91,10 @@ void MixFramesScalar(const int16_t* frames, Segment& segment, uint32_t* out, uin
 uint32_t FramesBeforeZero(const Segment& segment, uint32_t count);
 
 #if defined(QUANDREL_MIX_X86)
-// Positions from frame 0 on, gains that VectorGainsFit. The AVX2 one only where useAvx2 is set.
+// Positions from frame 0 on, gains that VectorGainsFit. The SSE4.1 and AVX2 ones only where
+// useSse41 and useAvx2 are set.
 void MixFramesSse2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
+void MixFramesSse41(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 void MixFramesAvx2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 #endif
 
