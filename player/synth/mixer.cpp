@@ -68,7 +68,8 @@ inline void SetUpRamp(Voice& voice, uint32_t rampFrames) {
   voice.rampPhaseEnd = std::max(right, left);
 }
 
-// Silent for good (the old voice after a hand-over, once its ramp is over): it only moves on.
+// Silent: no gain, no target and no ramp, as the old voice after a hand-over is once its fade is
+// over (it then stops) and a channel at volume 0 (it moves on unheard: its volume may rise again).
 bool Silent(const Voice& voice) {
   return (static_cast<uint32_t>(voice.gainLeft) | static_cast<uint32_t>(voice.gainRight) | voice.targetLeft |
           voice.targetRight | voice.rampFrames) == 0;
@@ -109,6 +110,10 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount, const OutputRate
   const int64_t loopEnd = loopStart + sample.loopLength;
   uint32_t framesLeft = frameCount;
   while (framesLeft > 0) {
+    if (Silent(voice) && voice.handedOver) {
+      mixing::StopVoice(voice);
+      return;
+    }
     if (Silent(voice) && mixing::SkipFrames(voice, sample, framesLeft, rate.minimumStep)) {
       // What the first segment's SetUpRamp leaves a silent voice: no ramp, for targets 0.
       voice.rampTargets = 0;

@@ -87,8 +87,13 @@ inline bool HasWholeGains(const Segment& segment) {
 // frame 0 in place of the missing frames.
 void MixFramesScalar(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 
-// How many of the next `count` frames lie before frame 0 (a forward pass from position -1).
-uint32_t FramesBeforeZero(const Segment& segment, uint32_t count);
+// How many of the next `count` frames lie before frame 0 (a forward pass from position -1). The
+// test is inline, as nearly every segment starts at frame 0 or later.
+uint32_t FramesFromBelowZero(const Segment& segment, uint32_t count);
+inline uint32_t FramesBeforeZero(const Segment& segment, uint32_t count) {
+  if (segment.backward || static_cast<int64_t>(segment.position) >= 0) return 0;
+  return FramesFromBelowZero(segment, count);
+}
 
 #if defined(QUANDREL_MIX_X86)
 // Positions from frame 0 on, gains that VectorGainsFit. The SSE4.1 and AVX2 ones only where

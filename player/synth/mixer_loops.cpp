@@ -53,9 +53,7 @@ bool CrossBoundary(Voice& voice, const SampleHeader& sample) {
     TurnPingPong(voice, loopStart, loopEnd);
     return true;
   }
-  voice.sample = nullptr;
-  voice.position = 0;
-  voice.fraction = 0;
+  StopVoice(voice);
   return false;
 }
 

@@ -33,6 +33,13 @@ inline uint32_t FramesToReach(uint64_t distance, uint64_t step) {
   return static_cast<uint32_t>(distance / step + (distance % step != 0 ? 1 : 0));
 }
 
+// An idle voice: skipped by the mixer until a note start takes it.
+inline void StopVoice(Voice& voice) {
+  voice.sample = nullptr;
+  voice.position = 0;
+  voice.fraction = 0;
+}
+
 // Boundary handling after a segment that reached the boundary: a forward loop wraps, a
 // ping-pong loop turns, anything else stops the voice. Returns false when the voice stopped.
 bool CrossBoundary(Voice& voice, const SampleHeader& sample);

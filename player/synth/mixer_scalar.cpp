@@ -62,10 +62,8 @@ void MixFrames(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t 
 
 }  // namespace
 
-uint32_t FramesBeforeZero(const Segment& segment, uint32_t count) {
-  const int64_t signedPosition = static_cast<int64_t>(segment.position);
-  if (segment.backward || signedPosition >= 0) return 0;
-  const uint64_t beforeZero = static_cast<uint64_t>(-signedPosition);
+uint32_t FramesFromBelowZero(const Segment& segment, uint32_t count) {
+  const uint64_t beforeZero = 0 - segment.position;
   return static_cast<uint32_t>(
       std::min<uint64_t>(count, beforeZero / segment.step + (beforeZero % segment.step != 0 ? 1 : 0)));
 }

@@ -33,6 +33,10 @@ struct Voice {
   uint16_t rampTailLeft;
   uint16_t rampPhaseEnd;  // rampFrames where the deltas next change: the larger tail still ahead, or 0
   uint8_t backwards;      // 1 while a ping-pong loop plays backward
+  // 1 once a note start moved the channel to the other voice of the pair: nothing reads this
+  // voice's position again (a note start that takes it sets every field it plays by), so once
+  // its fade is over the mixer stops it instead of moving it on.
+  uint8_t handedOver;
 };
 
 // Heard: a sample plays, and the mixer's gain or the gain it ramps to is above 0 on a side.

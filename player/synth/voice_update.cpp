@@ -38,6 +38,7 @@ void StartVoice(Voice* pair, Voice*& current, const SampleHeader& sample) {
     old.volume = 0;
     old.targetRight = 0;
     old.targetLeft = 0;
+    old.handedOver = 1;
     current = voice;
   }
   voice->sample = &sample;
@@ -48,6 +49,7 @@ void StartVoice(Voice* pair, Voice*& current, const SampleHeader& sample) {
   voice->gainLeft = 0;
   voice->rampFrames = 0;
   voice->backwards = 0;
+  voice->handedOver = 0;
 }
 
 // Gains are linear in panning: centre gives half the volume on each side, rounded down.

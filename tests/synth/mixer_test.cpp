@@ -377,19 +377,27 @@ TEST(MixerTest, RunOfOneFrameMixesOneFramePerVoice) {
   EXPECT_EQ(voices[1].sample, nullptr);
 }
 
+// The fading voice either was handed over (then it stops once silent) or is a channel's own
+// voice turned down to 0 (then it moves on in step, as its volume may rise again).
 TEST(MixerTest, HandOverFadesOneVoiceOutWhileTheOtherFadesIn) {
   const SampleFixture sample(Constant(1000, 10), LoopForward, 0, 1000);
-  std::vector<Voice> pair = {SettledVoice(sample.header(), 100, One), SettledVoice(sample.header(), 0, One)};
-  pair[0].targetLeft = pair[0].targetRight = 0;    // the old note, handed over
-  pair[1].targetLeft = pair[1].targetRight = 100;  // the new note, from gain 0
-  const std::vector<int32_t> out = Mix(pair, 200);
-  // The gains always add up to 100 x 128, so the two contributions sum to that of one voice.
-  for (uint32_t i = 0; i < 200; ++i) ASSERT_EQ(out[2 * i], 64 * 10 * 12800 / 128) << "frame " << i;
-  EXPECT_EQ(pair[0].gainLeft, 0);
-  EXPECT_EQ(pair[1].gainLeft, 12800);
-  // The silent old voice keeps playing in step with the new one.
-  EXPECT_EQ(pair[0].sample, &sample.header());
-  EXPECT_EQ(pair[0].position, pair[1].position);
+  for (const uint8_t handedOver : {0, 1}) {
+    std::vector<Voice> pair = {SettledVoice(sample.header(), 100, One), SettledVoice(sample.header(), 0, One)};
+    pair[0].targetLeft = pair[0].targetRight = 0;  // the old note
+    pair[0].handedOver = handedOver;
+    pair[1].targetLeft = pair[1].targetRight = 100;  // the new note, from gain 0
+    const std::vector<int32_t> out = Mix(pair, 200);
+    // The gains always add up to 100 x 128, so the two contributions sum to that of one voice.
+    for (uint32_t i = 0; i < 200; ++i) ASSERT_EQ(out[2 * i], 64 * 10 * 12800 / 128) << "frame " << i;
+    EXPECT_EQ(pair[0].gainLeft, 0);
+    EXPECT_EQ(pair[1].gainLeft, 12800);
+    if (handedOver) {
+      EXPECT_EQ(pair[0].sample, nullptr);
+    } else {
+      EXPECT_EQ(pair[0].sample, &sample.header());
+      EXPECT_EQ(pair[0].position, pair[1].position);
+    }
+  }
 }
 
 // A silent voice only moves its position; it must end exactly where the audible one does.

@@ -260,11 +260,21 @@ TEST(VoiceUpdateTest, NoteStartWhileSoundingHandsOverToTheOtherVoice) {
   EXPECT_EQ(out[2 * 200], 64 * 200 * 63 * 128 / 128);
   EXPECT_EQ(s.voices[0].gainLeft, 0);
   EXPECT_EQ(s.voices[1].gainLeft, 63 * 128);
-  EXPECT_NE(s.voices[0].sample, nullptr) << "the faded voice is not stopped";
+  // Faded out, the handed-over voice stops: nothing reads where it would be.
+  EXPECT_EQ(s.voices[0].sample, nullptr);
+  EXPECT_NE(s.voices[1].sample, nullptr);
 
-  // The next note start moves back to the first voice.
-  s.Update(StartNote, first.header());
+  // The next note start moves back to the first voice, which starts as any new voice does.
+  s.voices[1].startOffset = 40;
+  s.Update(StartNote | VolumeChanged, first.header());
   EXPECT_EQ(s.channel.voice, &s.voices[0]);
+  EXPECT_EQ(s.voices[0].sample, &first.header());
+  EXPECT_EQ(s.voices[0].position, 40);
+  EXPECT_EQ(s.voices[0].handedOver, 0);
+  EXPECT_EQ(s.voices[1].handedOver, 1);
+  std::fill(out.begin(), out.end(), 0);
+  quandrel::MixVoices(s.voices, 2, out.data(), 300, quandrel::StandardRate);
+  EXPECT_EQ(out[2 * 200], 64 * 100 * 63 * 128 / 128) << "the new note sounds alone once the old one faded";
 }
 
 TEST(VoiceUpdateTest, NoteWithoutSampleWhileSoundingActsAsAShortFadeOut) {
