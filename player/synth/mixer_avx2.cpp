@@ -247,19 +247,34 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
            (References == 1 || static_cast<uint32_t>(bases[References - 1]) <= windowLimit);
   };
   Position first = start;  // the group's first frame
-  uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  const __m256i allLanes = _mm256_set1_epi32(-1);
+  const auto pairsOf = [&](Position groupStart, __m256i groupFraction) QUANDREL_AVX2 {
     int32_t bases[References];
-    const bool inside = findBases(first, bases);
-    const __m256i pairs = GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(fraction, carryLimit),
-                                                     offsets, _mm256_set1_epi32(-1));
+    const bool inside = findBases(groupStart, bases);
+    return GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(groupFraction, carryLimit), offsets,
+                                      allLanes);
+  };
+  const auto mixGroup = [&](__m256i pairs, uint32_t at) QUANDREL_AVX2 {
     const Output sums = Sums<Stepped>(Interpolate(pairs, fraction), groupGains);
-    __m256i* words = reinterpret_cast<__m256i*>(out + 2 * i);
+    __m256i* words = reinterpret_cast<__m256i*>(out + 2 * at);
     _mm256_storeu_si256(words, _mm256_add_epi32(_mm256_loadu_si256(words), sums.first));
     _mm256_storeu_si256(words + 1, _mm256_add_epi32(_mm256_loadu_si256(words + 1), sums.second));
     first = advanceBy(first, 8);
     fraction = _mm256_add_epi32(fraction, fractionAdvance);
     StepGains<Stepped>(groupGains);
+  };
+  uint32_t i = 0;
+  if (count >= 8) {
+    // The pairs of the next group are read while this one is mixed, so that the reads and the
+    // shuffles are off each group's chain of dependent operations, which bounds the loop.
+    __m256i pairs = pairsOf(first, fraction);
+    for (; i + 16 <= count; i += 8) {
+      const __m256i next = pairsOf(advanceBy(first, 8), _mm256_add_epi32(fraction, fractionAdvance));
+      mixGroup(pairs, i);
+      pairs = next;
+    }
+    mixGroup(pairs, i);
+    i += 8;
   }
   if (i < count) {
     // The last 1 to 7 frames: the lanes beyond them store nothing, and read nothing where the
