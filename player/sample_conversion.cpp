@@ -47,108 +47,135 @@ void ConvertBlockScalar(const int32_t* mix, uint32_t outputVolume, uint8_t* out,
 }
 
 #if defined(QUANDREL_MIX_X86)
-// The vector forms, eight or sixteen samples at a time, give ConvertSample's samples:
-// - the quotient of m + 8160 < 2^32 by 16320 is ((m + 8160) >> 6) / 255, the high half of the
-//   64-bit product with 0x80808081 shifted by 7 more (pmuludq, even and odd words apart);
-// - packing to 16 bits with signed saturation is the clip to 32767;
-// - for volumes up to 65535, q * volume < 2^31, so (q * volume) >> 15 fits 16 bits and is taken
-//   from the halves of the 16 x 16-bit product, (high << 1) | (low >> 15); above unity it is
-//   clipped to 32767 by an unsigned saturating subtraction.
+// The vector forms give ConvertSample's samples, dividing in 16-bit words. With the magnitude
+// split as m = 16384 h + l (any l >= 0 will do):
+// - (m + 8160) >> 6 = 256 h + r, r = (l + 8160) >> 6, and 256 = 255 + 1, so the quotient is
+//   h + s / 255 with s = h + r; while s / 255 <= 257 it is ((s + 1) * 257) >> 16, since
+//   (255k + j + 1) * 257 = 65536k + 257 (j + 1) - k;
+// - h is packed with signed saturation (from 32767 on the quotient is past the clip anyway), so
+//   s + 1 stays below 2^16, and the last addition saturates: that is the clip to 32767;
+// - (q * volume) >> 15 is the high word of q * 2 volume; above unity, q plus the high word of
+//   q * 2 (volume - unity), added with saturation.
+// The sums add two rounds' magnitudes as words (at most 65534), then as doublewords: those come
+// to the left sum plus 65536 times the right sum.
 enum class Volume {
   Unity,       // v = q
   BelowUnity,  // v = (q * volume) >> 15
   AboveUnity,  // the same, clipped to 32767; up to 65535
 };
 
-constexpr uint32_t Magic = 0x80808081u;  // 2^39 / 255, rounded up
+constexpr int LowBits = 14;
+constexpr int16_t RoundingPlusOne = AccumulatorUnitsPerStep / 2 + 64;  // r + 1 = (l + 8224) >> 6
+constexpr int16_t ReciprocalOf255 = 257;                               // 2^16 / 255, rounded down
 
-inline __m128i Quotients(__m128i accumulated, __m128i sign) {
-  const __m128i magnitude = _mm_sub_epi32(_mm_xor_si128(accumulated, sign), sign);
-  const __m128i t = _mm_srli_epi32(_mm_add_epi32(magnitude, _mm_set1_epi32(AccumulatorUnitsPerStep / 2)), 6);
-  const __m128i magic = _mm_set1_epi32(static_cast<int32_t>(Magic));
-  const __m128i even = _mm_srli_epi64(_mm_mul_epu32(t, magic), 39);
-  const __m128i odd = _mm_srli_epi64(_mm_mul_epu32(_mm_srli_epi64(t, 32), magic), 7);
-  return _mm_or_si128(even, _mm_and_si128(odd, _mm_set_epi32(-1, 0, -1, 0)));
+// Scale's multiplier, below 2^16 for every volume up to 65535.
+template <Volume V>
+int16_t VolumeFactor(uint32_t outputVolume) {
+  const uint32_t factor = V == Volume::AboveUnity ? 2 * (outputVolume - UnityVolume) : 2 * outputVolume;
+  return static_cast<int16_t>(static_cast<uint16_t>(factor));
+}
+
+inline __m128i Quotients(__m128i high, __m128i low) {
+  const __m128i r1 = _mm_srli_epi16(_mm_add_epi16(low, _mm_set1_epi16(RoundingPlusOne)), 6);
+  return _mm_adds_epi16(high, _mm_mulhi_epu16(_mm_add_epi16(high, r1), _mm_set1_epi16(ReciprocalOf255)));
 }
 
 template <Volume V>
-inline __m128i Scale(__m128i q, __m128i volume) {
+inline __m128i Scale(__m128i q, __m128i factor) {
   if constexpr (V == Volume::Unity) return q;
-  const __m128i v =
-      _mm_or_si128(_mm_slli_epi16(_mm_mulhi_epu16(q, volume), 1), _mm_srli_epi16(_mm_mullo_epi16(q, volume), 15));
-  if constexpr (V == Volume::AboveUnity) return _mm_sub_epi16(v, _mm_subs_epu16(v, _mm_set1_epi16(32767)));
-  return v;
+  if constexpr (V == Volume::BelowUnity) return _mm_mulhi_epu16(q, factor);
+  return _mm_adds_epi16(q, _mm_mulhi_epu16(q, factor));
+}
+
+// Eight samples' magnitudes as 16-bit words, and the samples stored.
+template <Volume V>
+inline __m128i ConvertEight(const int32_t* mix, __m128i factor, uint8_t* out) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + 4));
+  const __m128i signA = _mm_srai_epi32(a, 31);
+  const __m128i signB = _mm_srai_epi32(b, 31);
+  // m - 1 for negative values, with the 1 put back into the low part: l = 16384 is as good.
+  const __m128i ma = _mm_xor_si128(a, signA);
+  const __m128i mb = _mm_xor_si128(b, signB);
+  const __m128i lowMask = _mm_set1_epi32((1 << LowBits) - 1);
+  const __m128i signs = _mm_packs_epi32(signA, signB);
+  const __m128i high = _mm_packs_epi32(_mm_srli_epi32(ma, LowBits), _mm_srli_epi32(mb, LowBits));
+  const __m128i low = _mm_sub_epi16(_mm_packs_epi32(_mm_and_si128(ma, lowMask), _mm_and_si128(mb, lowMask)), signs);
+  const __m128i magnitudes = Scale<V>(Quotients(high, low), factor);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sub_epi16(_mm_xor_si128(magnitudes, signs), signs));
+  return magnitudes;
 }
 
 template <Volume V>
 void ConvertBlockSse2(const int32_t* mix, uint32_t outputVolume, uint8_t* out, uint32_t& leftSum, uint32_t& rightSum) {
-  const __m128i volume = _mm_set1_epi16(static_cast<int16_t>(outputVolume));
-  __m128i lefts = _mm_setzero_si128();
+  const __m128i factor = _mm_set1_epi16(VolumeFactor<V>(outputVolume));
+  __m128i words = _mm_setzero_si128();
   __m128i rights = _mm_setzero_si128();
-  for (uint32_t i = 0; i < BlockSamples; i += 8) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + i + 4));
-    const __m128i signA = _mm_srai_epi32(a, 31);
-    const __m128i signB = _mm_srai_epi32(b, 31);
-    const __m128i magnitudes = Scale<V>(_mm_packs_epi32(Quotients(a, signA), Quotients(b, signB)), volume);
-    const __m128i signs = _mm_packs_epi32(signA, signB);
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * i), _mm_sub_epi16(_mm_xor_si128(magnitudes, signs), signs));
-    lefts = _mm_add_epi32(lefts, _mm_and_si128(magnitudes, _mm_set1_epi32(0xFFFF)));  // left samples: the low words
-    rights = _mm_add_epi32(rights, _mm_srli_epi32(magnitudes, 16));
+  for (uint32_t i = 0; i < BlockSamples; i += 16) {
+    const __m128i pair = _mm_add_epi16(ConvertEight<V>(mix + i, factor, out + 2 * i),
+                                       ConvertEight<V>(mix + i + 8, factor, out + 2 * i + 16));
+    words = _mm_add_epi32(words, pair);
+    rights = _mm_add_epi32(rights, _mm_srli_epi32(pair, 16));  // right samples: the high words
   }
-  alignas(16) uint32_t left[4], right[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(left), lefts);
+  alignas(16) uint32_t all[4], right[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(all), words);
   _mm_store_si128(reinterpret_cast<__m128i*>(right), rights);
-  leftSum = left[0] + left[1] + left[2] + left[3];
   rightSum = right[0] + right[1] + right[2] + right[3];
+  leftSum = all[0] + all[1] + all[2] + all[3] - (rightSum << 16);
 }
 
-QUANDREL_AVX2 inline __m256i Quotients(__m256i accumulated, __m256i sign) {
-  const __m256i magnitude = _mm256_sub_epi32(_mm256_xor_si256(accumulated, sign), sign);
-  const __m256i t = _mm256_srli_epi32(_mm256_add_epi32(magnitude, _mm256_set1_epi32(AccumulatorUnitsPerStep / 2)), 6);
-  const __m256i magic = _mm256_set1_epi32(static_cast<int32_t>(Magic));
-  const __m256i even = _mm256_srli_epi64(_mm256_mul_epu32(t, magic), 39);
-  const __m256i odd = _mm256_srli_epi64(_mm256_mul_epu32(_mm256_srli_epi64(t, 32), magic), 7);
-  return _mm256_blend_epi32(even, odd, 0xAA);
+QUANDREL_AVX2 inline __m256i Quotients(__m256i high, __m256i low) {
+  const __m256i r1 = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_set1_epi16(RoundingPlusOne)), 6);
+  return _mm256_adds_epi16(high, _mm256_mulhi_epu16(_mm256_add_epi16(high, r1), _mm256_set1_epi16(ReciprocalOf255)));
 }
 
 template <Volume V>
-QUANDREL_AVX2 inline __m256i Scale(__m256i q, __m256i volume) {
+QUANDREL_AVX2 inline __m256i Scale(__m256i q, __m256i factor) {
   if constexpr (V == Volume::Unity) return q;
-  const __m256i v = _mm256_or_si256(_mm256_slli_epi16(_mm256_mulhi_epu16(q, volume), 1),
-                                    _mm256_srli_epi16(_mm256_mullo_epi16(q, volume), 15));
-  if constexpr (V == Volume::AboveUnity) return _mm256_min_epu16(v, _mm256_set1_epi16(32767));
-  return v;
+  if constexpr (V == Volume::BelowUnity) return _mm256_mulhi_epu16(q, factor);
+  return _mm256_adds_epi16(q, _mm256_mulhi_epu16(q, factor));
 }
 
-// The packs work within 128-bit halves, so the samples come out as 0-3, 8-11, 4-7, 12-15; the
-// sums do not mind (left samples stay in the even words), the stored samples are put in order.
+// Sixteen samples' magnitudes as 16-bit words, and the samples stored. The packs work within
+// 128-bit halves, so the words come out as samples 0-3, 8-11, 4-7, 12-15: the left samples stay
+// in the even words, and the store puts them in order.
+template <Volume V>
+QUANDREL_AVX2 inline __m256i ConvertSixteen(const int32_t* mix, __m256i factor, uint8_t* out) {
+  const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix));
+  const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + 8));
+  const __m256i ma = _mm256_abs_epi32(a);  // 2^31 for the most negative
+  const __m256i mb = _mm256_abs_epi32(b);
+  const __m256i lowMask = _mm256_set1_epi32((1 << LowBits) - 1);
+  const __m256i high = _mm256_packs_epi32(_mm256_srli_epi32(ma, LowBits), _mm256_srli_epi32(mb, LowBits));
+  const __m256i low = _mm256_packs_epi32(_mm256_and_si256(ma, lowMask), _mm256_and_si256(mb, lowMask));
+  const __m256i magnitudes = Scale<V>(Quotients(high, low), factor);
+  const __m256i samples = _mm256_sign_epi16(magnitudes, _mm256_packs_epi32(a, b));  // 0 only where q is
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_permute4x64_epi64(samples, 0xD8));
+  return magnitudes;
+}
+
 template <Volume V>
 QUANDREL_AVX2 void ConvertBlockAvx2(const int32_t* mix, uint32_t outputVolume, uint8_t* out, uint32_t& leftSum,
                                     uint32_t& rightSum) {
-  const __m256i volume = _mm256_set1_epi16(static_cast<int16_t>(outputVolume));
-  __m256i lefts = _mm256_setzero_si256();
+  const __m256i factor = _mm256_set1_epi16(VolumeFactor<V>(outputVolume));
+  __m256i words = _mm256_setzero_si256();
   __m256i rights = _mm256_setzero_si256();
-  for (uint32_t i = 0; i < BlockSamples; i += 16) {
-    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + i));
-    const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(mix + i + 8));
-    const __m256i signA = _mm256_srai_epi32(a, 31);
-    const __m256i signB = _mm256_srai_epi32(b, 31);
-    const __m256i magnitudes = Scale<V>(_mm256_packs_epi32(Quotients(a, signA), Quotients(b, signB)), volume);
-    const __m256i signs = _mm256_packs_epi32(signA, signB);
-    const __m256i samples = _mm256_sub_epi16(_mm256_xor_si256(magnitudes, signs), signs);
-    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 2 * i), _mm256_permute4x64_epi64(samples, 0xD8));
-    lefts = _mm256_add_epi32(lefts, _mm256_and_si256(magnitudes, _mm256_set1_epi32(0xFFFF)));
-    rights = _mm256_add_epi32(rights, _mm256_srli_epi32(magnitudes, 16));
+  for (uint32_t i = 0; i < BlockSamples; i += 32) {
+    const __m256i pair = _mm256_add_epi16(ConvertSixteen<V>(mix + i, factor, out + 2 * i),
+                                          ConvertSixteen<V>(mix + i + 16, factor, out + 2 * i + 32));
+    words = _mm256_add_epi32(words, pair);
+    rights = _mm256_add_epi32(rights, _mm256_srli_epi32(pair, 16));
   }
-  alignas(32) uint32_t left[8], right[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(left), lefts);
+  alignas(32) uint32_t all[8], right[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(all), words);
   _mm256_store_si256(reinterpret_cast<__m256i*>(right), rights);
-  leftSum = rightSum = 0;
+  uint32_t total = 0;
+  rightSum = 0;
   for (int k = 0; k < 8; ++k) {
-    leftSum += left[k];
+    total += all[k];
     rightSum += right[k];
   }
+  leftSum = total - (rightSum << 16);
 }
 
 template <Volume V>

@@ -58,9 +58,12 @@ TEST(SampleConversion, RoundsHalfUpClipsAndScales) {
 // Every volume form: unity, below it, above it up to 65535, and beyond (the scalar form).
 TEST(SampleConversion, BlockConversionEqualsTheRuleAtEveryVolume) {
   std::mt19937 random(20261222);
-  const int32_t edges[] = {0,         1,         -1,        8159,       8160,      -8160,     16319,         16320,
-                           24480,     534773759, 534773760, -534773760, INT32_MAX, INT32_MIN, INT32_MIN + 1, 1 << 30,
-                           -(1 << 30)};
+  // Past the rule's own edges: where the quotient first reaches 32767, where magnitude >> 14
+  // reaches 32767, and a negative multiple of 2^14.
+  const int32_t edges[] = {
+      0,         1,          -1,         8159,      8160,       -8160,         16319,   16320,      24480,
+      534773759, 534773760,  -534773760, INT32_MAX, INT32_MIN,  INT32_MIN + 1, 1 << 30, -(1 << 30), 534749279,
+      534749280, -534749280, 536854527,  536854528, -536854528, -536854529,    -16384};
   for (uint32_t volume : {32768u, 0u, 1u, 130u, 16423u, 32767u, 32769u, 49152u, 65535u, 65536u, 65537u, 0xFFFFFFFFu}) {
     SCOPED_TRACE(testing::Message() << "volume " << volume);
     for (int round = 0; round < 20; ++round) {
