@@ -127,18 +127,23 @@ QUANDREL_AVX2 inline __m256i Carries(__m256i biasedFraction, __m256i carryLimit)
 }
 
 // The pair of every lane, from eight frames at its reference frame's base, by byte indices.
+// With Span 2 the low half's lanes belong to references 0 and 2 and the high half's to 1 and 3,
+// so two windows put side by side serve them with two shuffles.
 template <int Span>
 QUANDREL_AVX2 inline __m256i WindowPairs(const int16_t* frames, const int32_t (&bases)[8 / Span], __m256i control) {
-  __m256i windows[8 / Span];
-#pragma GCC unroll 4
-  for (int r = 0; r < 8 / Span; ++r) {
-    windows[r] = _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + bases[r])));
-  }
-  __m256i pairs = _mm256_shuffle_epi8(windows[0], control);
-  if constexpr (Span <= 4) pairs = Blend<LanesOfReference<Span>(1)>(pairs, _mm256_shuffle_epi8(windows[1], control));
+  const auto window = [frames](int32_t base)
+                          QUANDREL_AVX2 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + base)); };
   if constexpr (Span == 2) {
-    pairs = Blend<LanesOfReference<2>(2)>(pairs, _mm256_shuffle_epi8(windows[2], control));
-    pairs = Blend<LanesOfReference<2>(3)>(pairs, _mm256_shuffle_epi8(windows[3], control));
+    static_assert(LanesOfReference<2>(0) == 0x05 && LanesOfReference<2>(1) == 0x50 && LanesOfReference<2>(2) == 0x0A &&
+                  LanesOfReference<2>(3) == 0xA0);
+    const __m256i first = _mm256_inserti128_si256(_mm256_castsi128_si256(window(bases[0])), window(bases[1]), 1);
+    const __m256i second = _mm256_inserti128_si256(_mm256_castsi128_si256(window(bases[2])), window(bases[3]), 1);
+    return Blend<0xAA>(_mm256_shuffle_epi8(first, control), _mm256_shuffle_epi8(second, control));
+  }
+  __m256i pairs = _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(window(bases[0])), control);
+  if constexpr (Span == 4) {
+    pairs = Blend<LanesOfReference<4>(1)>(pairs,
+                                          _mm256_shuffle_epi8(_mm256_broadcastsi128_si256(window(bases[1])), control));
   }
   return pairs;
 }
