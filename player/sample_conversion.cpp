@@ -124,6 +124,41 @@ void ConvertBlockSse2(const int32_t* mix, uint32_t outputVolume, uint8_t* out, u
   leftSum = all[0] + all[1] + all[2] + all[3] - (rightSum << 16);
 }
 
+// With SSSE3 (every CPU that has SSE4.1): the magnitude by pabsd and the sign put back by
+// psignw, as in the AVX2 form.
+template <Volume V>
+QUANDREL_SSE41 inline __m128i ConvertEightSsse3(const int32_t* mix, __m128i factor, uint8_t* out) {
+  const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix));
+  const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(mix + 4));
+  const __m128i ma = _mm_abs_epi32(a);  // 2^31 for the most negative
+  const __m128i mb = _mm_abs_epi32(b);
+  const __m128i lowMask = _mm_set1_epi32((1 << LowBits) - 1);
+  const __m128i high = _mm_packs_epi32(_mm_srli_epi32(ma, LowBits), _mm_srli_epi32(mb, LowBits));
+  const __m128i low = _mm_packs_epi32(_mm_and_si128(ma, lowMask), _mm_and_si128(mb, lowMask));
+  const __m128i magnitudes = Scale<V>(Quotients(high, low), factor);
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_sign_epi16(magnitudes, _mm_packs_epi32(a, b)));
+  return magnitudes;
+}
+
+template <Volume V>
+QUANDREL_SSE41 void ConvertBlockSse41(const int32_t* mix, uint32_t outputVolume, uint8_t* out, uint32_t& leftSum,
+                                      uint32_t& rightSum) {
+  const __m128i factor = _mm_set1_epi16(VolumeFactor<V>(outputVolume));
+  __m128i words = _mm_setzero_si128();
+  __m128i rights = _mm_setzero_si128();
+  for (uint32_t i = 0; i < BlockSamples; i += 16) {
+    const __m128i pair = _mm_add_epi16(ConvertEightSsse3<V>(mix + i, factor, out + 2 * i),
+                                       ConvertEightSsse3<V>(mix + i + 8, factor, out + 2 * i + 16));
+    words = _mm_add_epi32(words, pair);
+    rights = _mm_add_epi32(rights, _mm_srli_epi32(pair, 16));
+  }
+  alignas(16) uint32_t all[4], right[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(all), words);
+  _mm_store_si128(reinterpret_cast<__m128i*>(right), rights);
+  rightSum = right[0] + right[1] + right[2] + right[3];
+  leftSum = all[0] + all[1] + all[2] + all[3] - (rightSum << 16);
+}
+
 QUANDREL_AVX2 inline __m256i Quotients(__m256i high, __m256i low) {
   const __m256i r1 = _mm256_srli_epi16(_mm256_add_epi16(low, _mm256_set1_epi16(RoundingPlusOne)), 6);
   return _mm256_adds_epi16(high, _mm256_mulhi_epu16(_mm256_add_epi16(high, r1), _mm256_set1_epi16(ReciprocalOf255)));
@@ -183,6 +218,8 @@ void ConvertBlockVector(const int32_t* mix, uint32_t outputVolume, uint8_t* out,
                         uint32_t& rightSum) {
   if (useAvx2) {
     ConvertBlockAvx2<V>(mix, outputVolume, out, leftSum, rightSum);
+  } else if (useSse41) {
+    ConvertBlockSse41<V>(mix, outputVolume, out, leftSum, rightSum);
   } else {
     ConvertBlockSse2<V>(mix, outputVolume, out, leftSum, rightSum);
   }
