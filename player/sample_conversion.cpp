@@ -106,6 +106,15 @@ inline __m128i ConvertEight(const int32_t* mix, __m128i factor, uint8_t* out) {
   return magnitudes;
 }
 
+// The sums from the doublewords of both words' sums and of the right (high) words' sums.
+inline void BlockSums(__m128i words, __m128i rights, uint32_t& leftSum, uint32_t& rightSum) {
+  alignas(16) uint32_t all[4], right[4];
+  _mm_store_si128(reinterpret_cast<__m128i*>(all), words);
+  _mm_store_si128(reinterpret_cast<__m128i*>(right), rights);
+  rightSum = right[0] + right[1] + right[2] + right[3];
+  leftSum = all[0] + all[1] + all[2] + all[3] - (rightSum << 16);
+}
+
 template <Volume V>
 void ConvertBlockSse2(const int32_t* mix, uint32_t outputVolume, uint8_t* out, uint32_t& leftSum, uint32_t& rightSum) {
   const __m128i factor = _mm_set1_epi16(VolumeFactor<V>(outputVolume));
@@ -117,11 +126,7 @@ void ConvertBlockSse2(const int32_t* mix, uint32_t outputVolume, uint8_t* out, u
     words = _mm_add_epi32(words, pair);
     rights = _mm_add_epi32(rights, _mm_srli_epi32(pair, 16));  // right samples: the high words
   }
-  alignas(16) uint32_t all[4], right[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(all), words);
-  _mm_store_si128(reinterpret_cast<__m128i*>(right), rights);
-  rightSum = right[0] + right[1] + right[2] + right[3];
-  leftSum = all[0] + all[1] + all[2] + all[3] - (rightSum << 16);
+  BlockSums(words, rights, leftSum, rightSum);
 }
 
 // With SSSE3 (every CPU that has SSE4.1): the magnitude by pabsd and the sign put back by
@@ -152,11 +157,7 @@ QUANDREL_SSE41 void ConvertBlockSse41(const int32_t* mix, uint32_t outputVolume,
     words = _mm_add_epi32(words, pair);
     rights = _mm_add_epi32(rights, _mm_srli_epi32(pair, 16));
   }
-  alignas(16) uint32_t all[4], right[4];
-  _mm_store_si128(reinterpret_cast<__m128i*>(all), words);
-  _mm_store_si128(reinterpret_cast<__m128i*>(right), rights);
-  rightSum = right[0] + right[1] + right[2] + right[3];
-  leftSum = all[0] + all[1] + all[2] + all[3] - (rightSum << 16);
+  BlockSums(words, rights, leftSum, rightSum);
 }
 
 QUANDREL_AVX2 inline __m256i Quotients(__m256i high, __m256i low) {
