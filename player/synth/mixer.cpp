@@ -110,16 +110,18 @@ void MixVoice(Voice& voice, uint32_t* out, uint32_t frameCount, const OutputRate
   const int64_t loopEnd = loopStart + sample.loopLength;
   uint32_t framesLeft = frameCount;
   while (framesLeft > 0) {
-    if (Silent(voice) && voice.handedOver) {
-      mixing::StopVoice(voice);
-      return;
-    }
-    if (Silent(voice) && mixing::SkipFrames(voice, sample, framesLeft, rate.minimumStep)) {
-      // What the first segment's SetUpRamp leaves a silent voice: no ramp, for targets 0.
-      voice.rampTargets = 0;
-      voice.rampDeltaLeft = voice.rampDeltaRight = 0;
-      voice.rampTailLeft = voice.rampTailRight = voice.rampPhaseEnd = 0;
-      return;
+    if (Silent(voice)) {
+      if (voice.handedOver) {
+        mixing::StopVoice(voice);
+        return;
+      }
+      if (mixing::SkipFrames(voice, sample, framesLeft, rate.minimumStep)) {
+        // What the first segment's SetUpRamp leaves a silent voice: no ramp, for targets 0.
+        voice.rampTargets = 0;
+        voice.rampDeltaLeft = voice.rampDeltaRight = 0;
+        voice.rampTailLeft = voice.rampTailRight = voice.rampPhaseEnd = 0;
+        return;
+      }
     }
     // Distance to the boundary in 32.32. The whole parts differ by less than 2^32 (lengths are
     // below 2^22, positions 32-bit), so the shifted difference fits 64 bits.
