@@ -56,23 +56,23 @@ QUANDREL_AVX2 inline Interpolated Interpolate(__m256i pairs, __m256i biasedFract
 }
 
 // R(v * g) = floor((v * g + (v * g < 0 ? 64 : 0)) / 128) for gains g in 0..2^15 - 1, by pmaddwd's
-// 16 x 16-bit products: v = 128 * vh + vl (vl in 0..127, |vh| < 2^14 as |v| <= 2^21), so
-// R(v * g) = vh * g + floor((vl * g + 64 * [v < 0]) / 128). The high half of vh is its sign
-// (0 or -1), g's is 0: pmaddwd of vh with g is vh * g, and of (vl, sign of vh) with (g, -64)
-// (`biased`) is vl * g + 64 * [v < 0]; both stay within 30 bits.
-QUANDREL_AVX2 inline __m256i Scale(__m256i v, __m256i gains, __m256i biased) {
+// 16 x 16-bit products, with `gains` holding g in the low half and 1 in the high half: v =
+// 128 * vh + vl (vl in 0..127, |vh| <= 2^14 as |v| <= 2^21) and s = [v < 0], so R(v * g) =
+// vh * g + floor((vl * g + 64 * s) / 128). The high half of vh is -s: pmaddwd of vh with the
+// gains is vh * g - s. The high half of v is -32..31, so its bits 6 and 7 are 192 * s: pmaddwd of
+// (vl, 192 * s) with the gains is vl * g + 192 * s, and its floor / 128 gives the s back.
+QUANDREL_AVX2 inline __m256i Scale(__m256i v, __m256i gains) {
   const __m256i high = _mm256_srai_epi32(v, 7);
-  const __m256i lowAndSign = _mm256_blend_epi16(_mm256_and_si256(v, _mm256_set1_epi32(127)), high, 0xAA);
-  return _mm256_add_epi32(_mm256_madd_epi16(high, gains), _mm256_srai_epi32(_mm256_madd_epi16(lowAndSign, biased), 7));
+  const __m256i lowAndSign = _mm256_and_si256(v, _mm256_set1_epi32(0x00C0007F));
+  return _mm256_add_epi32(_mm256_madd_epi16(high, gains), _mm256_srai_epi32(_mm256_madd_epi16(lowAndSign, gains), 7));
 }
 
 // The gains of a group's output words, frames 0-3 in the first vector and 4-7 in the second, left
 // then right. Whole gains (multiples of 128, settled) are kept as g / 128 in `first`: then
-// R(v * 128 * t) = v * t. Stepped gains are kept as Scale's two factors, g and g + (-64 << 16)
-// (which steps alike while g stays in 0..2^15 - 1), and step by eight frames' change.
+// R(v * 128 * t) = v * t. Stepped gains are kept as Scale's factors, g + (1 << 16) (which steps
+// alike while g stays in 0..2^15 - 1), and step by eight frames' change.
 struct Gains {
   __m256i first, second;
-  __m256i firstBiased, secondBiased;
   __m256i step;
 };
 
@@ -87,7 +87,7 @@ QUANDREL_AVX2 inline Output Sums(const Interpolated& v, const Gains& gains) {
   const __m256i first = _mm256_shuffle_epi32(v.even, _MM_SHUFFLE(2, 2, 0, 0));
   const __m256i second = _mm256_shuffle_epi32(v.odd, _MM_SHUFFLE(3, 3, 1, 1));
   if constexpr (Stepped) {
-    return {Scale(first, gains.first, gains.firstBiased), Scale(second, gains.second, gains.secondBiased)};
+    return {Scale(first, gains.first), Scale(second, gains.second)};
   }
   return {_mm256_mullo_epi32(first, gains.first), _mm256_mullo_epi32(second, gains.first)};
 }
@@ -97,8 +97,6 @@ QUANDREL_AVX2 inline void StepGains(Gains& gains) {
   if constexpr (Stepped) {
     gains.first = _mm256_add_epi32(gains.first, gains.step);
     gains.second = _mm256_add_epi32(gains.second, gains.step);
-    gains.firstBiased = _mm256_add_epi32(gains.firstBiased, gains.step);
-    gains.secondBiased = _mm256_add_epi32(gains.secondBiased, gains.step);
   }
 }
 
@@ -109,13 +107,14 @@ QUANDREL_AVX2 inline __m256i Blend(__m256i a, __m256i b) {
 
 // The lanes' base frames, from the base of each reference frame.
 template <int Span>
-QUANDREL_AVX2 inline __m256i Bases(const int32_t (&bases)[8 / Span]) {
-  __m256i lanes = _mm256_set1_epi32(bases[0]);
-  if constexpr (Span == 4) lanes = Blend<LanesOfReference<4>(1)>(lanes, _mm256_set1_epi32(bases[1]));
+QUANDREL_AVX2 inline __m256i Bases(const uint32_t (&bases)[8 / Span]) {
+  __m256i lanes = _mm256_set1_epi32(static_cast<int32_t>(bases[0]));
+  if constexpr (Span == 4)
+    lanes = Blend<LanesOfReference<4>(1)>(lanes, _mm256_set1_epi32(static_cast<int32_t>(bases[1])));
   if constexpr (Span == 2) {
-    lanes = Blend<LanesOfReference<2>(1)>(lanes, _mm256_set1_epi32(bases[1]));
-    lanes = Blend<LanesOfReference<2>(2)>(lanes, _mm256_set1_epi32(bases[2]));
-    lanes = Blend<LanesOfReference<2>(3)>(lanes, _mm256_set1_epi32(bases[3]));
+    lanes = Blend<LanesOfReference<2>(1)>(lanes, _mm256_set1_epi32(static_cast<int32_t>(bases[1])));
+    lanes = Blend<LanesOfReference<2>(2)>(lanes, _mm256_set1_epi32(static_cast<int32_t>(bases[2])));
+    lanes = Blend<LanesOfReference<2>(3)>(lanes, _mm256_set1_epi32(static_cast<int32_t>(bases[3])));
   }
   return lanes;
 }
@@ -130,8 +129,8 @@ QUANDREL_AVX2 inline __m256i Carries(__m256i biasedFraction, __m256i carryLimit)
 // With Span 2 the low half's lanes belong to references 0 and 2 and the high half's to 1 and 3,
 // so two windows put side by side serve them with two shuffles.
 template <int Span>
-QUANDREL_AVX2 inline __m256i WindowPairs(const int16_t* frames, const int32_t (&bases)[8 / Span], __m256i control) {
-  const auto window = [frames](int32_t base)
+QUANDREL_AVX2 inline __m256i WindowPairs(const int16_t* frames, const uint32_t (&bases)[8 / Span], __m256i control) {
+  const auto window = [frames](uint32_t base)
                           QUANDREL_AVX2 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + base)); };
   if constexpr (Span == 2) {
     static_assert(LanesOfReference<2>(0) == 0x05 && LanesOfReference<2>(1) == 0x50 && LanesOfReference<2>(2) == 0x0A &&
@@ -160,7 +159,7 @@ struct Offsets {
 // The frame pairs of a group: from the windows when they lie inside the sample, else gathered
 // (only in the lanes of `lanes`, the others read nothing).
 template <int Span, bool Windowed>
-QUANDREL_AVX2 inline __m256i GroupPairs(const int16_t* frames, const int32_t (&bases)[8 / Span], bool inside,
+QUANDREL_AVX2 inline __m256i GroupPairs(const int16_t* frames, const uint32_t (&bases)[8 / Span], bool inside,
                                         __m256i carried, const Offsets& offsets, __m256i lanes) {
   if constexpr (Windowed) {
     if (inside)
@@ -192,7 +191,7 @@ QUANDREL_AVX2 inline __m256i GroupPairs(const int16_t* frames, const int32_t (&b
 template <bool Backward, bool Stepped, int Span, bool Windowed>
 QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
   constexpr int References = 8 / Span;
-  constexpr int32_t Back = Backward && Windowed ? 6 : 0;  // a backward window starts this far below
+  constexpr uint32_t Back = Backward && Windowed ? 6 : 0;  // a backward window starts this far below
   const Position start = segment.position;
   const uint64_t step = segment.step;
   const int32_t sign = Backward ? -1 : 1;
@@ -210,7 +209,8 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
   // K, or for a backward group ~K, with the top bit flipped.
   const __m256i carryLimit = _mm256_xor_si256(offsetLow, _mm256_set1_epi32(Backward ? INT32_MAX : INT32_MIN));
   // Offsets from the base without a carry or borrow, as words and as byte indices of the words.
-  const __m256i offsetBase = Backward ? _mm256_sub_epi32(_mm256_set1_epi32(Back), offsetWhole) : offsetWhole;
+  const __m256i offsetBase =
+      Backward ? _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(Back)), offsetWhole) : offsetWhole;
   const __m256i controlBase =
       _mm256_add_epi32(_mm256_mullo_epi32(offsetBase, _mm256_set1_epi32(0x02020202)), _mm256_set1_epi32(0x03020100));
   const Offsets offsets{offsetBase, _mm256_set1_epi32(sign), controlBase, _mm256_set1_epi32(sign * 0x02020202)};
@@ -229,12 +229,9 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
       _mm256_unpacklo_epi32(_mm256_set1_epi32(segment.deltaLeft), _mm256_set1_epi32(segment.deltaRight));
   Gains groupGains;
   if constexpr (Stepped) {
-    const __m256i first =
-        _mm256_add_epi32(gainPairs, _mm256_mullo_epi32(deltaPairs, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
-    const __m256i second = _mm256_add_epi32(first, _mm256_slli_epi32(deltaPairs, 2));
-    const __m256i bias = _mm256_set1_epi32(-64 * 65536);
-    groupGains = {first, second, _mm256_add_epi32(first, bias), _mm256_add_epi32(second, bias),
-                  _mm256_slli_epi32(deltaPairs, 3)};
+    const __m256i first = _mm256_add_epi32(_mm256_add_epi32(gainPairs, _mm256_set1_epi32(1 << 16)),
+                                           _mm256_mullo_epi32(deltaPairs, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3)));
+    groupGains = {first, _mm256_add_epi32(first, _mm256_slli_epi32(deltaPairs, 2)), _mm256_slli_epi32(deltaPairs, 3)};
   } else {
     groupGains.first = _mm256_srai_epi32(gainPairs, 7);
   }
@@ -245,16 +242,17 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
   // The base frame of every reference frame of the group starting at `first`; whether all their
   // windows lie inside the sample. The bases rise with the references (fall when playing
   // backward), so the outermost two tell.
-  const auto findBases = [&](Position first, int32_t(&bases)[References]) {
+  const auto findBases = [&](Position first, uint32_t(&bases)[References]) {
 #pragma GCC unroll 4
-    for (int r = 0; r < References; ++r) bases[r] = WholeOf(advanceBy(first, static_cast<uint64_t>(r) * Span)) - Back;
-    return static_cast<uint32_t>(bases[0]) <= windowLimit &&
-           (References == 1 || static_cast<uint32_t>(bases[References - 1]) <= windowLimit);
+    for (int r = 0; r < References; ++r) {
+      bases[r] = static_cast<uint32_t>(WholeOf(advanceBy(first, static_cast<uint64_t>(r) * Span))) - Back;
+    }
+    return bases[0] <= windowLimit && (References == 1 || bases[References - 1] <= windowLimit);
   };
   Position first = start;  // the group's first frame
   const __m256i allLanes = _mm256_set1_epi32(-1);
   const auto pairsOf = [&](Position groupStart, __m256i groupFraction) QUANDREL_AVX2 {
-    int32_t bases[References];
+    uint32_t bases[References];
     const bool inside = findBases(groupStart, bases);
     return GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(groupFraction, carryLimit), offsets,
                                       allLanes);
@@ -285,7 +283,7 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
     // The last 1 to 7 frames: the lanes beyond them store nothing, and read nothing where the
     // pairs are gathered (windows inside the sample may be read whole).
     const __m256i left = _mm256_set1_epi32(static_cast<int32_t>(count - i));
-    int32_t bases[References];
+    uint32_t bases[References];
     const bool inside = findBases(first, bases);
     const __m256i pairs = GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(fraction, carryLimit),
                                                      offsets, _mm256_cmpgt_epi32(left, Load(LaneFrames)));

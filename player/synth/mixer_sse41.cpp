@@ -35,18 +35,17 @@ QUANDREL_SSE41 inline Interpolated Interpolate(__m128i pairs, __m128i biasedFrac
   return {_mm_add_epi32(_mm_srli_epi64(evenProducts, 26), base), _mm_add_epi32(_mm_slli_epi64(oddProducts, 6), base)};
 }
 
-// R(v * g) for gains g in 0..2^15 - 1, `biased` = g + (-64 << 16), as in the AVX2 kernel.
-QUANDREL_SSE41 inline __m128i Scale(__m128i v, __m128i gains, __m128i biased) {
+// R(v * g) for gains g in 0..2^15 - 1, `gains` = g + (1 << 16), as in the AVX2 kernel.
+QUANDREL_SSE41 inline __m128i Scale(__m128i v, __m128i gains) {
   const __m128i high = _mm_srai_epi32(v, 7);
-  const __m128i lowAndSign = _mm_blend_epi16(_mm_and_si128(v, _mm_set1_epi32(127)), high, 0xAA);
-  return _mm_add_epi32(_mm_madd_epi16(high, gains), _mm_srai_epi32(_mm_madd_epi16(lowAndSign, biased), 7));
+  const __m128i lowAndSign = _mm_and_si128(v, _mm_set1_epi32(0x00C0007F));
+  return _mm_add_epi32(_mm_madd_epi16(high, gains), _mm_srai_epi32(_mm_madd_epi16(lowAndSign, gains), 7));
 }
 
 // The gains of a step's output words, frames 0-1 in `first` and 2-3 in `second`, left then
-// right: whole gains as g / 128 in `first`, stepped ones as Scale's two factors.
+// right: whole gains as g / 128 in `first`, stepped ones as Scale's factors.
 struct Gains {
   __m128i first, second;
-  __m128i firstBiased, secondBiased;
   __m128i step;
 };
 
@@ -60,7 +59,7 @@ QUANDREL_SSE41 inline Output Sums(const Interpolated& v, const Gains& gains) {
   const __m128i first = _mm_shuffle_epi32(v.even, _MM_SHUFFLE(2, 2, 0, 0));
   const __m128i second = _mm_shuffle_epi32(v.odd, _MM_SHUFFLE(3, 3, 1, 1));
   if constexpr (Stepped) {
-    return {Scale(first, gains.first, gains.firstBiased), Scale(second, gains.second, gains.secondBiased)};
+    return {Scale(first, gains.first), Scale(second, gains.second)};
   }
   return {_mm_mullo_epi32(first, gains.first), _mm_mullo_epi32(second, gains.first)};
 }
@@ -136,10 +135,9 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
   const __m128i deltaPairs = _mm_unpacklo_epi32(_mm_set1_epi32(segment.deltaLeft), _mm_set1_epi32(segment.deltaRight));
   Gains gains;
   if constexpr (Stepped) {
-    const __m128i first = _mm_add_epi32(gainPairs, _mm_mullo_epi32(deltaPairs, _mm_setr_epi32(0, 0, 1, 1)));
-    const __m128i second = _mm_add_epi32(first, _mm_slli_epi32(deltaPairs, 1));
-    const __m128i bias = _mm_set1_epi32(-64 * 65536);
-    gains = {first, second, _mm_add_epi32(first, bias), _mm_add_epi32(second, bias), _mm_slli_epi32(deltaPairs, 2)};
+    const __m128i first = _mm_add_epi32(_mm_add_epi32(gainPairs, _mm_set1_epi32(1 << 16)),
+                                        _mm_mullo_epi32(deltaPairs, _mm_setr_epi32(0, 0, 1, 1)));
+    gains = {first, _mm_add_epi32(first, _mm_slli_epi32(deltaPairs, 1)), _mm_slli_epi32(deltaPairs, 2)};
   } else {
     gains.first = _mm_srai_epi32(gainPairs, 7);
   }
@@ -161,8 +159,6 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
     if constexpr (Stepped) {
       gains.first = _mm_add_epi32(gains.first, gains.step);
       gains.second = _mm_add_epi32(gains.second, gains.step);
-      gains.firstBiased = _mm_add_epi32(gains.firstBiased, gains.step);
-      gains.secondBiased = _mm_add_epi32(gains.secondBiased, gains.step);
     }
   }
   if (i < count) {
