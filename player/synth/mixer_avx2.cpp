@@ -257,27 +257,39 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
     return GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(groupFraction, carryLimit), offsets,
                                       allLanes);
   };
-  const auto mixGroup = [&](__m256i pairs, uint32_t at) QUANDREL_AVX2 {
+  const auto mixGroup = [&](__m256i pairs, uint32_t* at) QUANDREL_AVX2 {
     const Output sums = Sums<Stepped>(Interpolate(pairs, fraction), groupGains);
-    __m256i* words = reinterpret_cast<__m256i*>(out + 2 * at);
+    __m256i* words = reinterpret_cast<__m256i*>(at);
     _mm256_storeu_si256(words, _mm256_add_epi32(_mm256_loadu_si256(words), sums.first));
     _mm256_storeu_si256(words + 1, _mm256_add_epi32(_mm256_loadu_si256(words + 1), sums.second));
     first = advanceBy(first, 8);
     fraction = _mm256_add_epi32(fraction, fractionAdvance);
     StepGains<Stepped>(groupGains);
   };
-  uint32_t i = 0;
-  if (count >= 8) {
+  const uint32_t i = count & ~7u;  // the frames of whole groups
+  if (i > 0) {
     // The pairs of the next group are read while this one is mixed, so that the reads and the
     // shuffles are off each group's chain of dependent operations, which bounds the loop.
+    // Two groups a pass, so that no register is copied from one group to the next.
+    uint32_t* at = out;
+    uint32_t* const last = out + 2 * (i - 8);
+    const auto nextPairs = [&]() QUANDREL_AVX2 {
+      return pairsOf(advanceBy(first, 8), _mm256_add_epi32(fraction, fractionAdvance));
+    };
     __m256i pairs = pairsOf(first, fraction);
-    for (; i + 16 <= count; i += 8) {
-      const __m256i next = pairsOf(advanceBy(first, 8), _mm256_add_epi32(fraction, fractionAdvance));
-      mixGroup(pairs, i);
+    if ((i / 8) % 2 == 0) {
+      const __m256i next = nextPairs();
+      mixGroup(pairs, at);
+      at += 16;
       pairs = next;
     }
-    mixGroup(pairs, i);
-    i += 8;
+    for (; at != last; at += 32) {
+      const __m256i second = nextPairs();
+      mixGroup(pairs, at);
+      pairs = nextPairs();
+      mixGroup(second, at + 16);
+    }
+    mixGroup(pairs, at);
   }
   if (i < count) {
     // The last 1 to 7 frames: the lanes beyond them store nothing, and read nothing where the
