@@ -240,14 +240,14 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
     return Backward ? p - frameCount * step : p + frameCount * step;
   };
   // The base frame of every reference frame of the group starting at `first`; whether all their
-  // windows lie inside the sample. The bases rise with the references (fall when playing
-  // backward), so the outermost two tell.
+  // windows lie inside the sample. The bases rise with the references from frame 0 on, so the
+  // last one tells; playing backward they fall, and may fall below 0, so the outermost two tell.
   const auto findBases = [&](Position first, uint32_t(&bases)[References]) {
 #pragma GCC unroll 4
     for (int r = 0; r < References; ++r) {
       bases[r] = static_cast<uint32_t>(WholeOf(advanceBy(first, static_cast<uint64_t>(r) * Span))) - Back;
     }
-    return bases[0] <= windowLimit && (References == 1 || bases[References - 1] <= windowLimit);
+    return bases[References - 1] <= windowLimit && (!Backward || bases[0] <= windowLimit);
   };
   Position first = start;  // the group's first frame
   const __m256i allLanes = _mm256_set1_epi32(-1);
