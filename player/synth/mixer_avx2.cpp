@@ -309,14 +309,19 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
   }
 
   segment.position = advanceBy(start, count);
-  segment.gainLeft =
-      static_cast<int32_t>(static_cast<uint32_t>(segment.gainLeft) + count * static_cast<uint32_t>(segment.deltaLeft));
-  segment.gainRight = static_cast<int32_t>(static_cast<uint32_t>(segment.gainRight) +
-                                           count * static_cast<uint32_t>(segment.deltaRight));
+  if constexpr (Stepped) {  // whole gains come with deltas of 0
+    segment.gainLeft = static_cast<int32_t>(static_cast<uint32_t>(segment.gainLeft) +
+                                            count * static_cast<uint32_t>(segment.deltaLeft));
+    segment.gainRight = static_cast<int32_t>(static_cast<uint32_t>(segment.gainRight) +
+                                             count * static_cast<uint32_t>(segment.deltaRight));
+  }
 }
 
+// Inline, as the kernels are called from here (a call each would be a good part of a short
+// segment's cost).
 template <bool Backward, bool Stepped>
-QUANDREL_AVX2 void MixWithReach(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+[[gnu::always_inline]] QUANDREL_AVX2 inline void MixWithReach(const int16_t* frames, Segment& segment, uint32_t* out,
+                                                              uint32_t count) {
   const bool windows = segment.readableFrames >= 8;
   const uint64_t step = segment.step;
   if (windows && step < (uint64_t{6} << FractionBits) / 7) {
@@ -331,7 +336,8 @@ QUANDREL_AVX2 void MixWithReach(const int16_t* frames, Segment& segment, uint32_
 }
 
 template <bool Backward>
-QUANDREL_AVX2 void MixInDirection(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+[[gnu::always_inline]] QUANDREL_AVX2 inline void MixInDirection(const int16_t* frames, Segment& segment, uint32_t* out,
+                                                                uint32_t count) {
   if (HasWholeGains(segment)) {
     MixWithReach<Backward, false>(frames, segment, out, count);
   } else {
@@ -341,7 +347,7 @@ QUANDREL_AVX2 void MixInDirection(const int16_t* frames, Segment& segment, uint3
 
 }  // namespace
 
-void MixFramesAvx2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
+QUANDREL_AVX2 void MixFramesAvx2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
   segment.backward ? MixInDirection<true>(frames, segment, out, count)
                    : MixInDirection<false>(frames, segment, out, count);
 }
