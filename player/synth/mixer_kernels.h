@@ -59,9 +59,11 @@ static_assert((int64_t{INT16_MIN} << 15) >= -(int64_t{1} << 30) && (int64_t{INT1
 static_assert(InterpolatedLimit == int64_t{1} << 21 && (InterpolatedLimit >> 7) <= -int64_t{INT16_MIN},
               "v / 128 fits 16 bits signed");
 static_assert(127 * 128 <= VectorGainLimit && VectorGainLimit <= INT16_MAX, "every settled gain fits 16 bits signed");
-static_assert(127 * VectorGainLimit + 64 < (int64_t{1} << 31) &&
+static_assert(127 * VectorGainLimit + 192 < (int64_t{1} << 31) &&
                   (InterpolatedLimit >> 7) * VectorGainLimit < (int64_t{1} << 31),
               "the two products of R(v * g)");
+static_assert(InterpolatedLimit < int64_t{1} << 22,
+              "v's high half lies in -64..63, so its bits 6 and 7 are both set exactly when v < 0");
 
 // Whether the vector kernels take a segment of `count` frames: gains from 0 to VectorGainLimit on
 // every frame. Gains run from 0 to 127 * 128 in music; below 0 only after a ramp that ends past a
