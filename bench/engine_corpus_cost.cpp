@@ -64,6 +64,9 @@ double WallSeconds() {
 }
 
 const char* Kernel() {
+#if defined(QUANDREL_MIX_AVX512)
+  if (useAvx512) return "AVX-512";
+#endif
 #if defined(QUANDREL_MIX_X86)
   return useAvx2 ? "AVX2" : useSse41 ? "SSE4.1" : "SSE2";
 #else

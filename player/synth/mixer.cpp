@@ -92,6 +92,10 @@ void MixSegment(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t
   }
   if (!mixing::VectorGainsFit(segment, count)) {
     mixing::MixFramesScalar(frames, segment, out, count);
+#if defined(QUANDREL_MIX_AVX512)
+  } else if (useAvx512) {
+    mixing::MixFramesAvx512(frames, segment, out, count);
+#endif
   } else if (useAvx2) {
     mixing::MixFramesAvx2(frames, segment, out, count);
   } else if (useSse41) {

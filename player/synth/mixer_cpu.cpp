@@ -12,6 +12,11 @@ namespace {
   return __builtin_cpu_supports("avx2");
 }
 
+[[maybe_unused]] bool SupportsAvx512() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+}
+
 [[maybe_unused]] bool SupportsSse41() {
   __builtin_cpu_init();
   return __builtin_cpu_supports("sse4.1");
@@ -19,7 +24,14 @@ namespace {
 
 }  // namespace
 
-// Test and benchmark builds: the forms a CPU without AVX2 (and without SSE4.1) runs.
+// Test and benchmark builds: the forms a CPU without AVX-512 (without AVX2, without SSE4.1) runs.
+#if defined(QUANDREL_MIX_AVX512)
+#if defined(QUANDREL_WITHOUT_AVX512) || defined(QUANDREL_WITHOUT_AVX2) || defined(QUANDREL_WITHOUT_SSE41)
+const bool useAvx512 = false;
+#else
+const bool useAvx512 = SupportsAvx512();
+#endif
+#endif
 #if defined(QUANDREL_WITHOUT_AVX2) || defined(QUANDREL_WITHOUT_SSE41)
 const bool useAvx2 = false;
 #else

@@ -1,6 +1,6 @@
 // The mixer's inner loops: one segment of a voice (frames bounded by the loop boundary and the
 // ramp, so nothing is tested per frame) mixed by a kernel for each instruction set. The scalar
-// kernel is the plain form; the SSE2 and AVX2 kernels give the same sums and voice state.
+// kernel is the plain form; the SSE2, SSE4.1, AVX2 and AVX-512 kernels give the same sums and voice state.
 #pragma once
 
 #include <cstdint>
@@ -103,6 +103,10 @@ inline uint32_t FramesBeforeZero(const Segment& segment, uint32_t count) {
 void MixFramesSse2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 void MixFramesSse41(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 void MixFramesAvx2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
+#endif
+#if defined(QUANDREL_MIX_AVX512)
+// Where useAvx512 is set; segments it has no form for go to MixFramesAvx2.
+void MixFramesAvx512(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 #endif
 
 }  // namespace quandrel::mixing
