@@ -6,7 +6,13 @@
 #include "player/synth/mixer_cpu.h"
 
 #if defined(QUANDREL_MIX_X86)
+// GCC 12's AVX-512 intrinsics pass an undefined vector as the merge source of unmasked forms,
+// and -Wuninitialized takes it for a read of one.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
+#pragma GCC diagnostic pop
 #endif
 
 namespace quandrel {
@@ -214,9 +220,64 @@ QUANDREL_AVX2 void ConvertBlockAvx2(const int32_t* mix, uint32_t outputVolume, u
   leftSum = total - (rightSum << 16);
 }
 
+#if defined(QUANDREL_MIX_AVX512)
+QUANDREL_AVX512 inline __m512i Quotients(__m512i high, __m512i low) {
+  const __m512i r1 = _mm512_srli_epi16(_mm512_add_epi16(low, _mm512_set1_epi16(RoundingPlusOne)), 6);
+  return _mm512_adds_epi16(high, _mm512_mulhi_epu16(_mm512_add_epi16(high, r1), _mm512_set1_epi16(ReciprocalOf255)));
+}
+
+template <Volume V>
+QUANDREL_AVX512 inline __m512i Scale(__m512i q, __m512i factor) {
+  if constexpr (V == Volume::Unity) return q;
+  if constexpr (V == Volume::BelowUnity) return _mm512_mulhi_epu16(q, factor);
+  return _mm512_adds_epi16(q, _mm512_mulhi_epu16(q, factor));
+}
+
+// Thirty-two samples, as ConvertSixteen: the packs leave samples 0-3, 16-19, 4-7, 20-23 and so
+// on, and the store puts them in order. There is no psignw at this width: the samples of negative
+// values are negated under a mask (the packs keep the values' signs).
+template <Volume V>
+QUANDREL_AVX512 inline __m512i ConvertThirtyTwo(const int32_t* mix, __m512i factor, uint8_t* out) {
+  const __m512i a = _mm512_loadu_si512(mix);
+  const __m512i b = _mm512_loadu_si512(mix + 16);
+  const __m512i ma = _mm512_abs_epi32(a);  // 2^31 for the most negative
+  const __m512i mb = _mm512_abs_epi32(b);
+  const __m512i lowMask = _mm512_set1_epi32((1 << LowBits) - 1);
+  const __m512i high = _mm512_packs_epi32(_mm512_srli_epi32(ma, LowBits), _mm512_srli_epi32(mb, LowBits));
+  const __m512i low = _mm512_packs_epi32(_mm512_and_si512(ma, lowMask), _mm512_and_si512(mb, lowMask));
+  const __m512i magnitudes = Scale<V>(Quotients(high, low), factor);
+  const __mmask32 negative = _mm512_movepi16_mask(_mm512_packs_epi32(a, b));
+  const __m512i samples = _mm512_mask_sub_epi16(magnitudes, negative, _mm512_setzero_si512(), magnitudes);
+  _mm512_storeu_si512(out, _mm512_permutexvar_epi64(_mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7), samples));
+  return magnitudes;
+}
+
+template <Volume V>
+QUANDREL_AVX512 void ConvertBlockAvx512(const int32_t* mix, uint32_t outputVolume, uint8_t* out, uint32_t& leftSum,
+                                        uint32_t& rightSum) {
+  const __m512i factor = _mm512_set1_epi16(VolumeFactor<V>(outputVolume));
+  __m512i words = _mm512_setzero_si512();
+  __m512i rights = _mm512_setzero_si512();
+  for (uint32_t i = 0; i < BlockSamples; i += 64) {
+    const __m512i pair = _mm512_add_epi16(ConvertThirtyTwo<V>(mix + i, factor, out + 2 * i),
+                                          ConvertThirtyTwo<V>(mix + i + 32, factor, out + 2 * i + 64));
+    words = _mm512_add_epi32(words, pair);
+    rights = _mm512_add_epi32(rights, _mm512_srli_epi32(pair, 16));
+  }
+  rightSum = static_cast<uint32_t>(_mm512_reduce_add_epi32(rights));
+  leftSum = static_cast<uint32_t>(_mm512_reduce_add_epi32(words)) - (rightSum << 16);
+}
+#endif
+
 template <Volume V>
 void ConvertBlockVector(const int32_t* mix, uint32_t outputVolume, uint8_t* out, uint32_t& leftSum,
                         uint32_t& rightSum) {
+#if defined(QUANDREL_MIX_AVX512)
+  if (useAvx512) {
+    ConvertBlockAvx512<V>(mix, outputVolume, out, leftSum, rightSum);
+    return;
+  }
+#endif
   if (useAvx2) {
     ConvertBlockAvx2<V>(mix, outputVolume, out, leftSum, rightSum);
   } else if (useSse41) {
