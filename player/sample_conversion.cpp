@@ -6,13 +6,7 @@
 #include "player/synth/mixer_cpu.h"
 
 #if defined(QUANDREL_MIX_X86)
-// GCC 12's AVX-512 intrinsics pass an undefined vector as the merge source of unmasked forms,
-// and -Wuninitialized takes it for a read of one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "player/synth/x86_intrinsics.h"
 #endif
 
 namespace quandrel {
@@ -264,8 +258,17 @@ QUANDREL_AVX512 void ConvertBlockAvx512(const int32_t* mix, uint32_t outputVolum
     words = _mm512_add_epi32(words, pair);
     rights = _mm512_add_epi32(rights, _mm512_srli_epi32(pair, 16));
   }
-  rightSum = static_cast<uint32_t>(_mm512_reduce_add_epi32(rights));
-  leftSum = static_cast<uint32_t>(_mm512_reduce_add_epi32(words)) - (rightSum << 16);
+  // Added as unsigned: the doublewords' total wraps as it may (GCC's reduction adds them as int).
+  alignas(64) uint32_t all[16], right[16];
+  _mm512_store_si512(all, words);
+  _mm512_store_si512(right, rights);
+  uint32_t total = 0;
+  rightSum = 0;
+  for (int k = 0; k < 16; ++k) {
+    total += all[k];
+    rightSum += right[k];
+  }
+  leftSum = total - (rightSum << 16);
 }
 #endif
 

@@ -6,13 +6,7 @@
 
 #if defined(QUANDREL_MIX_AVX512)
 
-// GCC 12's AVX-512 intrinsics pass an undefined vector as the merge source of unmasked forms,
-// and -Wuninitialized takes it for a read of one.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#include <immintrin.h>
-#pragma GCC diagnostic pop
+#include "player/synth/x86_intrinsics.h"
 
 namespace quandrel::mixing {
 
