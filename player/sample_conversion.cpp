@@ -106,13 +106,24 @@ inline __m128i ConvertEight(const int32_t* mix, __m128i factor, uint8_t* out) {
   return magnitudes;
 }
 
-// The sums from the doublewords of both words' sums and of the right (high) words' sums.
+// The sums from the doublewords of both words' sums and of the right (high) words' sums, stored
+// by any form. Added as unsigned, so that the total of both wraps as it may.
+template <int Lanes>
+void LaneSums(const uint32_t (&all)[Lanes], const uint32_t (&right)[Lanes], uint32_t& leftSum, uint32_t& rightSum) {
+  uint32_t total = 0;
+  rightSum = 0;
+  for (int k = 0; k < Lanes; ++k) {
+    total += all[k];
+    rightSum += right[k];
+  }
+  leftSum = total - (rightSum << 16);
+}
+
 inline void BlockSums(__m128i words, __m128i rights, uint32_t& leftSum, uint32_t& rightSum) {
   alignas(16) uint32_t all[4], right[4];
   _mm_store_si128(reinterpret_cast<__m128i*>(all), words);
   _mm_store_si128(reinterpret_cast<__m128i*>(right), rights);
-  rightSum = right[0] + right[1] + right[2] + right[3];
-  leftSum = all[0] + all[1] + all[2] + all[3] - (rightSum << 16);
+  LaneSums(all, right, leftSum, rightSum);
 }
 
 template <Volume V>
@@ -205,13 +216,7 @@ QUANDREL_AVX2 void ConvertBlockAvx2(const int32_t* mix, uint32_t outputVolume, u
   alignas(32) uint32_t all[8], right[8];
   _mm256_store_si256(reinterpret_cast<__m256i*>(all), words);
   _mm256_store_si256(reinterpret_cast<__m256i*>(right), rights);
-  uint32_t total = 0;
-  rightSum = 0;
-  for (int k = 0; k < 8; ++k) {
-    total += all[k];
-    rightSum += right[k];
-  }
-  leftSum = total - (rightSum << 16);
+  LaneSums(all, right, leftSum, rightSum);
 }
 
 #if defined(QUANDREL_MIX_AVX512)
@@ -258,17 +263,11 @@ QUANDREL_AVX512 void ConvertBlockAvx512(const int32_t* mix, uint32_t outputVolum
     words = _mm512_add_epi32(words, pair);
     rights = _mm512_add_epi32(rights, _mm512_srli_epi32(pair, 16));
   }
-  // Added as unsigned: the doublewords' total wraps as it may (GCC's reduction adds them as int).
+  // Not GCC's _mm512_reduce_add_epi32, which adds the doublewords as int and may overflow.
   alignas(64) uint32_t all[16], right[16];
   _mm512_store_si512(all, words);
   _mm512_store_si512(right, rights);
-  uint32_t total = 0;
-  rightSum = 0;
-  for (int k = 0; k < 16; ++k) {
-    total += all[k];
-    rightSum += right[k];
-  }
-  leftSum = total - (rightSum << 16);
+  LaneSums(all, right, leftSum, rightSum);
 }
 #endif
 

@@ -12,9 +12,9 @@ namespace {
   return __builtin_cpu_supports("avx2");
 }
 
+// The AVX-512 forms are compiled with AVX2 too, and hand the AVX2 kernel what they have no form for.
 [[maybe_unused]] bool SupportsAvx512() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
+  return SupportsAvx2() && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
 [[maybe_unused]] bool SupportsSse41() {
