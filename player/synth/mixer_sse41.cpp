@@ -1,6 +1,6 @@
 // The SSE4.1 kernel, for CPUs with SSE4.1 but without AVX2: the AVX2 kernel's arithmetic (the
-// exactness arguments are there) on four frames per step, the pairs of a step from one 16-byte
-// window shuffled by bytes (SSSE3) while the step is below 2 frames, else read one by one.
+// exactness arguments are there) on four frames per vector, two vectors a pass, the pairs from
+// 16-byte windows shuffled by bytes (SSSE3) while the step is below 2 frames, else read one by one.
 #include <cstring>
 
 #include "player/synth/mixer_kernels.h"
@@ -64,119 +64,183 @@ QUANDREL_SSE41 inline Output Sums(const Interpolated& v, const Gains& gains) {
   return {_mm_mullo_epi32(first, gains.first), _mm_mullo_epi32(second, gains.first)};
 }
 
+QUANDREL_SSE41 inline void StepGains(Gains& gains) {
+  gains.first = _mm_add_epi32(gains.first, gains.step);
+  gains.second = _mm_add_epi32(gains.second, gains.step);
+}
+
 int32_t PairAt(const int16_t* frames, Position position) {
   int32_t pair;
   std::memcpy(&pair, frames + static_cast<uint32_t>(position >> FractionBits), sizeof pair);
   return pair;
 }
 
-// What a step's pair reads need: the step, and for windows the carry limits and byte indices.
+// For one vector's lanes, K = j * step from its reference frame (j of LaneSteps): the carry limit
+// (K, or for a backward pass ~K, with the top bit flipped) and the byte indices of the lanes'
+// pairs in a window when nothing carries.
+struct Lanes {
+  __m128i carryLimit;
+  __m128i controlBase;
+};
+
+template <bool Backward, int32_t Back>
+QUANDREL_SSE41 inline Lanes LanesOf(__m128i steps, uint64_t step) {
+  const __m128i lowWord = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step)));
+  const __m128i offsetLow = _mm_mullo_epi32(steps, lowWord);
+  const __m128i lowCarries = _mm_blend_epi16(_mm_srli_epi64(_mm_mul_epu32(steps, lowWord), 32),
+                                             _mm_mul_epu32(_mm_srli_epi64(steps, 32), lowWord), 0xCC);
+  const __m128i offsetWhole =
+      _mm_add_epi32(_mm_mullo_epi32(steps, _mm_set1_epi32(static_cast<int32_t>(step >> 32))), lowCarries);
+  const __m128i offsetBase = Backward ? _mm_sub_epi32(_mm_set1_epi32(Back), offsetWhole) : offsetWhole;
+  return {_mm_xor_si128(offsetLow, _mm_set1_epi32(Backward ? INT32_MAX : INT32_MIN)),
+          _mm_add_epi32(_mm_mullo_epi32(offsetBase, _mm_set1_epi32(0x02020202)), _mm_set1_epi32(0x03020100))};
+}
+
+// The pairs of a pass's eight frames: frames 0-3 in `first`, 4-7 in `second`, each in the lanes'
+// order.
+struct PassPairs {
+  __m128i first;
+  __m128i second;
+};
+
+// What the pair reads of a pass need.
 struct Reach {
   uint64_t step;
-  __m128i carryLimit;   // K, or for a backward step ~K, with the top bit flipped
-  __m128i controlBase;  // byte indices of the lanes' pairs without a carry or borrow
-  __m128i controlCarry;
+  Lanes first, second;
+  __m128i controlCarry;  // what a carry (borrow) adds to a lane's byte indices
   uint32_t windowLimit;  // a window at or below this stays inside the sample
 };
 
-// The pairs of the `lanes` frames of the step from `first`, in the lanes' order.
-template <bool Backward, bool Windowed>
-QUANDREL_SSE41 inline __m128i PairsAt(const int16_t* frames, const Reach& reach, Position first, __m128i biasedFraction,
-                                      uint32_t lanes) {
-  constexpr int32_t Back = Backward && Windowed ? 6 : 0;
-  if constexpr (Windowed) {
-    const int32_t base = WholeOf(first) - Back;
-    if (static_cast<uint32_t>(base) <= reach.windowLimit) {
-      const __m128i carried = Backward ? _mm_cmpgt_epi32(biasedFraction, reach.carryLimit)
-                                       : _mm_cmpgt_epi32(reach.carryLimit, biasedFraction);
-      const __m128i control = _mm_add_epi32(reach.controlBase, _mm_and_si128(carried, reach.controlCarry));
-      return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + base)), control);
-    }
-  }
-  const auto pairOf = [&](uint32_t k) {
-    return k < lanes ? PairAt(frames, Backward ? first - uint64_t{k} * reach.step : first + uint64_t{k} * reach.step)
-                     : 0;
-  };
-  return _mm_setr_epi32(pairOf(0), pairOf(2), pairOf(1), pairOf(3));
+template <bool Backward>
+QUANDREL_SSE41 inline __m128i Shuffled(__m128i window, const Lanes& lanes, __m128i controlCarry,
+                                       __m128i biasedFraction) {
+  const __m128i carried =
+      Backward ? _mm_cmpgt_epi32(biasedFraction, lanes.carryLimit) : _mm_cmpgt_epi32(lanes.carryLimit, biasedFraction);
+  return _mm_shuffle_epi8(window, _mm_add_epi32(lanes.controlBase, _mm_and_si128(carried, controlCarry)));
 }
 
-// Windowed (steps below 2 frames): lane k lies K = LaneFrames[k] * step after the step's first
-// frame (before it when playing backward), at most 6 frames on, so its pair lies within the 8
-// frames from the base, the first frame's whole part (less 6 frames for a backward window). Its
-// whole offset from the base is K's whole part plus the carry of its fraction (less the borrow),
-// found as in the AVX2 kernel. Near the sample's end, and for longer steps, the pairs are read
-// one by one.
-template <bool Backward, bool Stepped, bool Windowed>
+// The pairs of the pass from `first`, its first `lanes` frames read (a window inside the sample
+// may be read whole; pairs read one by one only where a frame is mixed).
+template <bool Backward, int Span, bool Windowed>
+[[gnu::always_inline]] QUANDREL_SSE41 inline PassPairs PairsOf(const int16_t* frames, const Reach& reach,
+                                                               Position first, __m128i firstFraction,
+                                                               __m128i secondFraction, uint32_t lanes) {
+  constexpr int32_t Back = Backward && Windowed ? 6 : 0;
+  const auto advanceBy = [&reach](Position p, uint64_t frameCount) {
+    return Backward ? p - frameCount * reach.step : p + frameCount * reach.step;
+  };
+  if constexpr (Windowed) {
+    const auto window = [frames](uint32_t base)
+                            QUANDREL_SSE41 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + base)); };
+    const uint32_t base = static_cast<uint32_t>(WholeOf(first) - Back);
+    if constexpr (Span == 8) {
+      if (base <= reach.windowLimit) {
+        const __m128i pairs = window(base);
+        return {Shuffled<Backward>(pairs, reach.first, reach.controlCarry, firstFraction),
+                Shuffled<Backward>(pairs, reach.second, reach.controlCarry, secondFraction)};
+      }
+    } else {
+      // The bases rise from frame 0 on, so the second tells; playing backward they fall, and
+      // may fall below 0, so both tell.
+      const uint32_t secondBase = static_cast<uint32_t>(WholeOf(advanceBy(first, 4)) - Back);
+      if (secondBase <= reach.windowLimit && (!Backward || base <= reach.windowLimit)) {
+        return {Shuffled<Backward>(window(base), reach.first, reach.controlCarry, firstFraction),
+                Shuffled<Backward>(window(secondBase), reach.second, reach.controlCarry, secondFraction)};
+      }
+    }
+  }
+  const auto pairOf = [&](uint32_t k) { return k < lanes ? PairAt(frames, advanceBy(first, k)) : 0; };
+  return {_mm_setr_epi32(pairOf(0), pairOf(2), pairOf(1), pairOf(3)),
+          _mm_setr_epi32(pairOf(4), pairOf(6), pairOf(5), pairOf(7))};
+}
+
+// A pass mixes eight frames, as two vectors of four. Windows: the lanes' pairs are found in the 8
+// frames from a base frame, the whole part of a reference frame (less 6 frames for a backward
+// window): with Span 8 one window serves the pass, for steps below 6/7 frames; with Span 4 each
+// vector has its own, for steps below 2 frames. Lane k lies K = LaneSteps[k] * step after its
+// reference frame (before it when playing backward), and its whole offset from the base is K's
+// whole part plus the carry of its fraction (less the borrow), found as in the AVX2 kernel. Near
+// the sample's end, and for longer steps, the pairs are read one by one.
+template <bool Backward, bool Stepped, int Span, bool Windowed>
 QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
   constexpr int32_t Back = Backward && Windowed ? 6 : 0;
   const Position start = segment.position;
   const uint64_t step = segment.step;
   const int32_t sign = Backward ? -1 : 1;
-  const uint32_t stepLow = static_cast<uint32_t>(step);
   const __m128i laneFrames = Load(LaneFrames);
-  const __m128i lowWord = _mm_set1_epi32(static_cast<int32_t>(stepLow));
-  const __m128i offsetLow = _mm_mullo_epi32(laneFrames, lowWord);
-  const __m128i lowCarries = _mm_blend_epi16(_mm_srli_epi64(_mm_mul_epu32(laneFrames, lowWord), 32),
-                                             _mm_mul_epu32(_mm_srli_epi64(laneFrames, 32), lowWord), 0xCC);
-  const __m128i offsetWhole =
-      _mm_add_epi32(_mm_mullo_epi32(laneFrames, _mm_set1_epi32(static_cast<int32_t>(step >> 32))), lowCarries);
-  const __m128i carryLimit = _mm_xor_si128(offsetLow, _mm_set1_epi32(Backward ? INT32_MAX : INT32_MIN));
-  const __m128i offsetBase = Backward ? _mm_sub_epi32(_mm_set1_epi32(Back), offsetWhole) : offsetWhole;
-  const __m128i controlBase =
-      _mm_add_epi32(_mm_mullo_epi32(offsetBase, _mm_set1_epi32(0x02020202)), _mm_set1_epi32(0x03020100));
-  const __m128i controlCarry = _mm_set1_epi32(sign * 0x02020202);
+  const __m128i secondFrames = _mm_add_epi32(laneFrames, _mm_set1_epi32(4));
+  const Reach reach{step, LanesOf<Backward, Back>(laneFrames, step),
+                    LanesOf<Backward, Back>(Span == 8 ? secondFrames : laneFrames, step),
+                    _mm_set1_epi32(sign * 0x02020202), segment.readableFrames - 8};
+  const __m128i lowWord = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step)));
   const __m128i startBiased = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(start) ^ 0x80000000u));
-  __m128i fraction = Backward ? _mm_sub_epi32(startBiased, offsetLow) : _mm_add_epi32(startBiased, offsetLow);
-  const uint64_t advance = 4 * step;
+  const auto fractionsAt = [&](__m128i lanes) QUANDREL_SSE41 {
+    const __m128i offset = _mm_mullo_epi32(lanes, lowWord);
+    return Backward ? _mm_sub_epi32(startBiased, offset) : _mm_add_epi32(startBiased, offset);
+  };
+  __m128i firstFraction = fractionsAt(laneFrames);
+  __m128i secondFraction = fractionsAt(secondFrames);
+  const uint64_t advance = 8 * step;
   const __m128i fractionAdvance = _mm_set1_epi32(static_cast<int32_t>(Backward ? 0u - advance : advance));
-  const uint32_t windowLimit = segment.readableFrames - 8;
 
+  // The gains of frames 0-1, 2-3, 4-5 and 6-7 of a pass (whole gains: g / 128 in the first).
   const __m128i gainPairs = _mm_unpacklo_epi32(_mm_set1_epi32(segment.gainLeft), _mm_set1_epi32(segment.gainRight));
   const __m128i deltaPairs = _mm_unpacklo_epi32(_mm_set1_epi32(segment.deltaLeft), _mm_set1_epi32(segment.deltaRight));
-  Gains gains;
+  Gains firstGains, secondGains;
   if constexpr (Stepped) {
     const __m128i first = _mm_add_epi32(_mm_add_epi32(gainPairs, _mm_set1_epi32(1 << 16)),
                                         _mm_mullo_epi32(deltaPairs, _mm_setr_epi32(0, 0, 1, 1)));
-    gains = {first, _mm_add_epi32(first, _mm_slli_epi32(deltaPairs, 1)), _mm_slli_epi32(deltaPairs, 2)};
+    const __m128i passStep = _mm_slli_epi32(deltaPairs, 3);
+    firstGains = {first, _mm_add_epi32(first, _mm_slli_epi32(deltaPairs, 1)), passStep};
+    secondGains = {_mm_add_epi32(first, _mm_slli_epi32(deltaPairs, 2)),
+                   _mm_add_epi32(first, _mm_mullo_epi32(deltaPairs, _mm_set1_epi32(6))), passStep};
   } else {
-    gains.first = _mm_srai_epi32(gainPairs, 7);
+    firstGains.first = secondGains.first = _mm_srai_epi32(gainPairs, 7);
   }
 
-  const auto advanceBy = [step](Position p, uint64_t frameCount) {
-    return Backward ? p - frameCount * step : p + frameCount * step;
+  const auto addTo = [](uint32_t* at, __m128i sums) QUANDREL_SSE41 {
+    __m128i* words = reinterpret_cast<__m128i*>(at);
+    _mm_storeu_si128(words, _mm_add_epi32(_mm_loadu_si128(words), sums));
   };
-  const Reach reach{step, carryLimit, controlBase, controlCarry, windowLimit};
   Position first = start;
   uint32_t i = 0;
-  for (; i + 4 <= count; i += 4) {
-    const Output sums =
-        Sums<Stepped>(Interpolate(PairsAt<Backward, Windowed>(frames, reach, first, fraction, 4), fraction), gains);
-    __m128i* words = reinterpret_cast<__m128i*>(out + 2 * i);
-    _mm_storeu_si128(words, _mm_add_epi32(_mm_loadu_si128(words), sums.first));
-    _mm_storeu_si128(words + 1, _mm_add_epi32(_mm_loadu_si128(words + 1), sums.second));
-    first = advanceBy(first, 4);
-    fraction = _mm_add_epi32(fraction, fractionAdvance);
+  for (; i + 8 <= count; i += 8) {
+    const PassPairs pairs = PairsOf<Backward, Span, Windowed>(frames, reach, first, firstFraction, secondFraction, 8);
+    const Output firstSums = Sums<Stepped>(Interpolate(pairs.first, firstFraction), firstGains);
+    const Output secondSums = Sums<Stepped>(Interpolate(pairs.second, secondFraction), secondGains);
+    uint32_t* const at = out + 2 * i;
+    addTo(at, firstSums.first);
+    addTo(at + 4, firstSums.second);
+    addTo(at + 8, secondSums.first);
+    addTo(at + 12, secondSums.second);
+    first = Backward ? first - advance : first + advance;
+    firstFraction = _mm_add_epi32(firstFraction, fractionAdvance);
+    secondFraction = _mm_add_epi32(secondFraction, fractionAdvance);
     if constexpr (Stepped) {
-      gains.first = _mm_add_epi32(gains.first, gains.step);
-      gains.second = _mm_add_epi32(gains.second, gains.step);
+      StepGains(firstGains);
+      StepGains(secondGains);
     }
   }
   if (i < count) {
-    // The last 1 to 3 frames: only their pairs are read one by one (a window inside the sample
-    // may be read whole), only their words stored.
+    // The last 1 to 7 frames: only their words are stored.
     const uint32_t left = count - i;
-    const Output sums =
-        Sums<Stepped>(Interpolate(PairsAt<Backward, Windowed>(frames, reach, first, fraction, left), fraction), gains);
-    __m128i* words = reinterpret_cast<__m128i*>(out + 2 * i);
-    if (left == 1) {
-      _mm_storel_epi64(words, _mm_add_epi32(_mm_loadl_epi64(words), sums.first));
-    } else {
-      _mm_storeu_si128(words, _mm_add_epi32(_mm_loadu_si128(words), sums.first));
+    const PassPairs pairs =
+        PairsOf<Backward, Span, Windowed>(frames, reach, first, firstFraction, secondFraction, left);
+    const Output firstSums = Sums<Stepped>(Interpolate(pairs.first, firstFraction), firstGains);
+    const Output secondSums = Sums<Stepped>(Interpolate(pairs.second, secondFraction), secondGains);
+    const __m128i sums[4] = {firstSums.first, firstSums.second, secondSums.first, secondSums.second};
+    uint32_t* const at = out + 2 * i;
+    for (uint32_t j = 0; 2 * j < left; ++j) {
+      if (2 * j + 1 < left) {
+        addTo(at + 4 * j, sums[j]);
+      } else {
+        __m128i* words = reinterpret_cast<__m128i*>(at + 4 * j);
+        _mm_storel_epi64(words, _mm_add_epi32(_mm_loadl_epi64(words), sums[j]));
+      }
     }
-    if (left == 3) _mm_storel_epi64(words + 1, _mm_add_epi32(_mm_loadl_epi64(words + 1), sums.second));
   }
 
-  segment.position = advanceBy(start, count);
+  segment.position = Backward ? start - count * step : start + count * step;
   segment.gainLeft =
       static_cast<int32_t>(static_cast<uint32_t>(segment.gainLeft) + count * static_cast<uint32_t>(segment.deltaLeft));
   segment.gainRight = static_cast<int32_t>(static_cast<uint32_t>(segment.gainRight) +
@@ -185,10 +249,13 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
 
 template <bool Backward, bool Stepped>
 QUANDREL_SSE41 void MixWithReach(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
-  if (segment.readableFrames >= 8 && segment.step < uint64_t{2} << FractionBits) {
-    Mix<Backward, Stepped, true>(frames, segment, out, count);
+  const bool windows = segment.readableFrames >= 8;
+  if (windows && segment.step < (uint64_t{6} << FractionBits) / 7) {
+    Mix<Backward, Stepped, 8, true>(frames, segment, out, count);
+  } else if (windows && segment.step < uint64_t{2} << FractionBits) {
+    Mix<Backward, Stepped, 4, true>(frames, segment, out, count);
   } else {
-    Mix<Backward, Stepped, false>(frames, segment, out, count);
+    Mix<Backward, Stepped, 8, false>(frames, segment, out, count);
   }
 }
 
