@@ -203,12 +203,12 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
     _mm_storeu_si128(words, _mm_add_epi32(_mm_loadu_si128(words), sums));
   };
   Position first = start;
-  uint32_t i = 0;
-  for (; i + 8 <= count; i += 8) {
+  uint32_t* at = out;
+  uint32_t* const passesEnd = out + 2 * (count & ~7u);
+  for (; at != passesEnd; at += 16) {
     const PassPairs pairs = PairsOf<Backward, Span, Windowed>(frames, reach, first, firstFraction, secondFraction, 8);
     const Output firstSums = Sums<Stepped>(Interpolate(pairs.first, firstFraction), firstGains);
     const Output secondSums = Sums<Stepped>(Interpolate(pairs.second, secondFraction), secondGains);
-    uint32_t* const at = out + 2 * i;
     addTo(at, firstSums.first);
     addTo(at + 4, firstSums.second);
     addTo(at + 8, secondSums.first);
@@ -221,15 +221,13 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
       StepGains(secondGains);
     }
   }
-  if (i < count) {
+  if (const uint32_t left = count & 7u; left > 0) {
     // The last 1 to 7 frames: only their words are stored.
-    const uint32_t left = count - i;
     const PassPairs pairs =
         PairsOf<Backward, Span, Windowed>(frames, reach, first, firstFraction, secondFraction, left);
     const Output firstSums = Sums<Stepped>(Interpolate(pairs.first, firstFraction), firstGains);
     const Output secondSums = Sums<Stepped>(Interpolate(pairs.second, secondFraction), secondGains);
     const __m128i sums[4] = {firstSums.first, firstSums.second, secondSums.first, secondSums.second};
-    uint32_t* const at = out + 2 * i;
     for (uint32_t j = 0; 2 * j < left; ++j) {
       if (2 * j + 1 < left) {
         addTo(at + 4 * j, sums[j]);
