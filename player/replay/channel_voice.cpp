@@ -13,12 +13,14 @@ namespace {
 void ApplyAutoVibrato(ChannelState& channel, const Instrument& instrument) {
   // The phase always lies in 0..255; the mask makes the table index provably in range.
   const uint8_t phase = static_cast<uint8_t>(channel.autoVibratoPos & 0xFF);
-  int32_t amount = int32_t{instrument.vibratoDepth} * AutoVibratoWave(instrument.vibratoType, phase);
-  if (instrument.vibratoSweep != 0) {
-    // Grows from nothing on the instrument's first tick to full depth after vibratoSweep ticks.
-    amount = static_cast<int32_t>(int64_t{channel.autoVibratoSweep} * amount / instrument.vibratoSweep);
+  if (instrument.vibratoDepth != 0) {  // most instruments have none: it would add 0
+    int32_t amount = int32_t{instrument.vibratoDepth} * AutoVibratoWave(instrument.vibratoType, phase);
+    if (instrument.vibratoSweep != 0) {
+      // Grows from nothing on the instrument's first tick to full depth after vibratoSweep ticks.
+      amount = static_cast<int32_t>(int64_t{channel.autoVibratoSweep} * amount / instrument.vibratoSweep);
+    }
+    channel.periodDelta = AddWrapping(channel.periodDelta, amount >> 6);
   }
-  channel.periodDelta = AddWrapping(channel.periodDelta, amount >> 6);
   channel.autoVibratoSweep =
       static_cast<int32_t>(std::min<int64_t>(int64_t{channel.autoVibratoSweep} + 1, instrument.vibratoSweep));
   channel.autoVibratoPos = (phase + instrument.vibratoRate) & 0xFF;
