@@ -75,9 +75,9 @@ int32_t PairAt(const int16_t* frames, Position position) {
   return pair;
 }
 
-// For one vector's lanes, K = j * step from its reference frame (j of LaneSteps): the carry limit
-// (K, or for a backward pass ~K, with the top bit flipped) and the byte indices of the lanes'
-// pairs in a window when nothing carries.
+// For one vector's lanes, each j frames from its reference frame (`steps`) and so K = j * step
+// from it: the carry limit (K, or for a backward pass ~K, with the top bit flipped) and the byte
+// indices of the lanes' pairs in a window when nothing carries.
 struct Lanes {
   __m128i carryLimit;
   __m128i controlBase;
@@ -157,8 +157,8 @@ template <bool Backward, int Span, bool Windowed>
 // A pass mixes eight frames, as two vectors of four. Windows: the lanes' pairs are found in the 8
 // frames from a base frame, the whole part of a reference frame (less 6 frames for a backward
 // window): with Span 8 one window serves the pass, for steps below 6/7 frames; with Span 4 each
-// vector has its own, for steps below 2 frames. Lane k lies K = LaneSteps[k] * step after its
-// reference frame (before it when playing backward), and its whole offset from the base is K's
+// vector has its own, for steps below 2 frames. A lane j frames from its reference frame lies
+// K = j * step after it (before it when playing backward), and its whole offset from the base is K's
 // whole part plus the carry of its fraction (less the borrow), found as in the AVX2 kernel. Near
 // the sample's end, and for longer steps, the pairs are read one by one.
 template <bool Backward, bool Stepped, int Span, bool Windowed>
