@@ -18,7 +18,7 @@ void TurnPingPong(Voice& voice, int64_t loopStart, int64_t loopEnd) {
   const uint64_t end = Frames(loopEnd);
   Position turned;
   if (!voice.backwards) {
-    const uint64_t past = Remainder(position - end, period);  // the position lies at or past the end
+    const uint64_t past = RemainderPastBoundary(position - end, period);  // the position lies at or past the end
     voice.backwards = past < span ? 1 : 0;
     turned = past < span ? end - 1 - past : start + (past - span);
   } else {
@@ -27,7 +27,7 @@ void TurnPingPong(Voice& voice, int64_t loopStart, int64_t loopEnd) {
       voice.backwards = 0;
       turned = start - 1;  // position start - 1, fraction 0xFFFFFFFF; -1 for a loop from frame 0
     } else {
-      const uint64_t past = Remainder(below - 1, period);
+      const uint64_t past = RemainderPastBoundary(below - 1, period);
       voice.backwards = past < span ? 0 : 1;
       turned = past < span ? start + past : end + span - 1 - past;
     }
@@ -44,7 +44,11 @@ bool CrossBoundary(Voice& voice, const SampleHeader& sample) {
   // A loop of length 0 breaks the loader's invariants; it plays as no loop rather than divide by 0.
   if (sample.loopMode == LoopForward && loopLength > 0) {
     const int64_t position = voice.position;
-    const auto beyond = [&] { return static_cast<uint32_t>(position - loopEnd) % static_cast<uint32_t>(loopLength); };
+    // Past the loop end by less than a loop length, as nearly always: no division.
+    const auto beyond = [&] {
+      const uint32_t past = static_cast<uint32_t>(position - loopEnd);
+      return past < static_cast<uint32_t>(loopLength) ? past : past % static_cast<uint32_t>(loopLength);
+    };
     voice.position =
         static_cast<int32_t>(position > loopEnd ? loopStart + beyond() : std::max<int64_t>(position - loopLength, 0));
     return true;

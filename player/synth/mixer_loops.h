@@ -50,6 +50,12 @@ inline uint64_t Remainder(uint64_t distance, uint32_t periodFrames) {
   return Frames(static_cast<uint32_t>(distance >> FractionBits) % periodFrames) | static_cast<uint32_t>(distance);
 }
 
+// The same for the distance past a boundary just reached, which a step shorter than the period
+// keeps within one period: then no division.
+inline uint64_t RemainderPastBoundary(uint64_t distance, uint32_t periodFrames) {
+  return distance >> FractionBits < periodFrames ? distance : Remainder(distance, periodFrames);
+}
+
 // Moves a voice that plays toward the boundary of its loop (forward or ping-pong) on by `frames`
 // output frames at once, to the position, fraction and direction that mixing them segment by
 // segment leaves, however many loop crossings lie between: the cost is the same for every run.
