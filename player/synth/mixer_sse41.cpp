@@ -19,16 +19,16 @@ alignas(16) constexpr int32_t LaneFrames[4] = {0, 2, 1, 3};
 
 QUANDREL_SSE41 inline __m128i Load(const void* words) { return _mm_load_si128(static_cast<const __m128i*>(words)); }
 
-// v = 64 * s0 + floor((s1 - s0) * w / 2^25) from the pairs and the fractions plus 2^31: frames 0-1
-// in the even lanes of `even`, 2-3 in the odd lanes of `odd`.
+// v = 64 * s0 + floor((s1 - s0) * w / 2^25) from the pairs and the lanes' fractions plus 2^31 with
+// bit 0 cleared (w is the fraction's top 31 bits): frames 0-1 in the even lanes of `even`, 2-3 in
+// the odd lanes of `odd`.
 struct Interpolated {
   __m128i even;
   __m128i odd;
 };
 
-QUANDREL_SSE41 inline Interpolated Interpolate(__m128i pairs, __m128i biasedFraction) {
+QUANDREL_SSE41 inline Interpolated Interpolate(__m128i pairs, __m128i doubled) {
   const __m128i difference = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));  // s1 * 1 + s0 * -1
-  const __m128i doubled = _mm_and_si128(biasedFraction, _mm_set1_epi32(~1));
   const __m128i evenProducts = _mm_mul_epi32(difference, doubled);
   const __m128i oddProducts = _mm_mul_epi32(_mm_srli_epi64(difference, 32), _mm_srli_epi64(doubled, 32));
   const __m128i base = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00200020));  // 32 * (s0 + s1)
@@ -76,15 +76,22 @@ int32_t PairAt(const int16_t* frames, Position position) {
 }
 
 // For one vector's lanes, each j frames from its reference frame (`steps`) and so K = j * step
-// from it: the carry limit (K, or for a backward pass ~K, with the top bit flipped) and the byte
+// from it: the threshold that tells a carry (borrow) from the lane's fraction, and the byte
 // indices of the lanes' pairs in a window when nothing carries.
+//
+// The loop keeps the fractions with bit 0 cleared, as the weights want them: a lane's fraction
+// f = g + p, p its bit 0, which every pass's advance (a multiple of 8) leaves as it is, so the
+// thresholds are on g. Forward, f carries where f < K, that is g < K - p, never where K = 0.
+// Backward, f borrows where f > ~K, that is unless g < 2^32 - K - p; never where K = 0, which the
+// threshold 2^32 - 1 gives, as g is even. Both thresholds are kept with the top bit flipped, for
+// signed compares with the fractions plus 2^31.
 struct Lanes {
-  __m128i carryLimit;
+  __m128i threshold;
   __m128i controlBase;
 };
 
 template <bool Backward, int32_t Back>
-QUANDREL_SSE41 inline Lanes LanesOf(__m128i steps, uint64_t step) {
+QUANDREL_SSE41 inline Lanes LanesOf(__m128i steps, uint64_t step, __m128i biasedFraction) {
   const __m128i lowWord = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step)));
   const __m128i offsetLow = _mm_mullo_epi32(steps, lowWord);
   const __m128i lowCarries = _mm_blend_epi16(_mm_srli_epi64(_mm_mul_epu32(steps, lowWord), 32),
@@ -92,7 +99,12 @@ QUANDREL_SSE41 inline Lanes LanesOf(__m128i steps, uint64_t step) {
   const __m128i offsetWhole =
       _mm_add_epi32(_mm_mullo_epi32(steps, _mm_set1_epi32(static_cast<int32_t>(step >> 32))), lowCarries);
   const __m128i offsetBase = Backward ? _mm_sub_epi32(_mm_set1_epi32(Back), offsetWhole) : offsetWhole;
-  return {_mm_xor_si128(offsetLow, _mm_set1_epi32(Backward ? INT32_MAX : INT32_MIN)),
+  const __m128i parity = _mm_and_si128(biasedFraction, _mm_set1_epi32(1));
+  const __m128i atZero = _mm_cmpeq_epi32(offsetLow, _mm_setzero_si128());
+  const __m128i threshold =
+      Backward ? _mm_or_si128(_mm_sub_epi32(_mm_sub_epi32(_mm_setzero_si128(), offsetLow), parity), atZero)
+               : _mm_sub_epi32(offsetLow, _mm_andnot_si128(atZero, parity));
+  return {_mm_xor_si128(threshold, _mm_set1_epi32(INT32_MIN)),
           _mm_add_epi32(_mm_mullo_epi32(offsetBase, _mm_set1_epi32(0x02020202)), _mm_set1_epi32(0x03020100))};
 }
 
@@ -112,46 +124,70 @@ struct Reach {
 };
 
 template <bool Backward>
-QUANDREL_SSE41 inline __m128i Shuffled(__m128i window, const Lanes& lanes, __m128i controlCarry,
-                                       __m128i biasedFraction) {
-  const __m128i carried =
-      Backward ? _mm_cmpgt_epi32(biasedFraction, lanes.carryLimit) : _mm_cmpgt_epi32(lanes.carryLimit, biasedFraction);
-  return _mm_shuffle_epi8(window, _mm_add_epi32(lanes.controlBase, _mm_and_si128(carried, controlCarry)));
+QUANDREL_SSE41 inline __m128i Shuffled(__m128i window, const Lanes& lanes, __m128i controlCarry, __m128i doubled) {
+  const __m128i below = _mm_cmpgt_epi32(lanes.threshold, doubled);  // carried, or for a backward pass not borrowed
+  const __m128i carry = Backward ? _mm_andnot_si128(below, controlCarry) : _mm_and_si128(below, controlCarry);
+  return _mm_shuffle_epi8(window, _mm_add_epi32(lanes.controlBase, carry));
 }
 
-// The pairs of the pass from `first`, its first `lanes` frames read (a window inside the sample
-// may be read whole; pairs read one by one only where a frame is mixed).
-template <bool Backward, int Span, bool Windowed>
-[[gnu::always_inline]] QUANDREL_SSE41 inline PassPairs PairsOf(const int16_t* frames, const Reach& reach,
-                                                               Position first, __m128i firstFraction,
-                                                               __m128i secondFraction, uint32_t lanes) {
-  constexpr int32_t Back = Backward && Windowed ? 6 : 0;
-  const auto advanceBy = [&reach](Position p, uint64_t frameCount) {
-    return Backward ? p - frameCount * reach.step : p + frameCount * reach.step;
+// The frame a window starts from: 6 frames before the reference frame's whole part for a
+// backward window, so that the lanes' pairs lie after it.
+template <bool Backward>
+inline uint32_t WindowBase(Position reference) {
+  return static_cast<uint32_t>(WholeOf(reference) - (Backward ? 6 : 0));
+}
+
+// Whether the windows of the pass from `first` lie inside the sample. With Span 4 the second
+// vector's window starts 4 frames on: from frame 0 on the bases rise, so the second tells;
+// playing backward they fall, and may fall below 0, so both tell.
+template <bool Backward, int Span>
+inline bool WindowsFit(const Reach& reach, Position first) {
+  const uint32_t base = WindowBase<Backward>(first);
+  if constexpr (Span == 8) return base <= reach.windowLimit;
+  const uint32_t secondBase = WindowBase<Backward>(Backward ? first - 4 * reach.step : first + 4 * reach.step);
+  return secondBase <= reach.windowLimit && (!Backward || base <= reach.windowLimit);
+}
+
+// The pairs of the pass from `first`, shuffled out of its windows, which lie inside the sample.
+template <bool Backward, int Span>
+[[gnu::always_inline]] QUANDREL_SSE41 inline PassPairs WindowPairs(const int16_t* frames, const Reach& reach,
+                                                                   Position first, __m128i firstFraction,
+                                                                   __m128i secondFraction) {
+  const auto window = [frames](Position reference) QUANDREL_SSE41 {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + WindowBase<Backward>(reference)));
   };
-  if constexpr (Windowed) {
-    const auto window = [frames](uint32_t base)
-                            QUANDREL_SSE41 { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + base)); };
-    const uint32_t base = static_cast<uint32_t>(WholeOf(first) - Back);
-    if constexpr (Span == 8) {
-      if (base <= reach.windowLimit) {
-        const __m128i pairs = window(base);
-        return {Shuffled<Backward>(pairs, reach.first, reach.controlCarry, firstFraction),
-                Shuffled<Backward>(pairs, reach.second, reach.controlCarry, secondFraction)};
-      }
-    } else {
-      // The bases rise from frame 0 on, so the second tells; playing backward they fall, and
-      // may fall below 0, so both tell.
-      const uint32_t secondBase = static_cast<uint32_t>(WholeOf(advanceBy(first, 4)) - Back);
-      if (secondBase <= reach.windowLimit && (!Backward || base <= reach.windowLimit)) {
-        return {Shuffled<Backward>(window(base), reach.first, reach.controlCarry, firstFraction),
-                Shuffled<Backward>(window(secondBase), reach.second, reach.controlCarry, secondFraction)};
-      }
-    }
-  }
-  const auto pairOf = [&](uint32_t k) { return k < lanes ? PairAt(frames, advanceBy(first, k)) : 0; };
+  const __m128i firstWindow = window(first);
+  const __m128i secondWindow =
+      Span == 8 ? firstWindow : window(Backward ? first - 4 * reach.step : first + 4 * reach.step);
+  return {Shuffled<Backward>(firstWindow, reach.first, reach.controlCarry, firstFraction),
+          Shuffled<Backward>(secondWindow, reach.second, reach.controlCarry, secondFraction)};
+}
+
+// The pairs of the pass from `first` read one by one, only for its first `lanes` frames.
+template <bool Backward>
+[[gnu::always_inline]] QUANDREL_SSE41 inline PassPairs ReadPairs(const int16_t* frames, uint64_t step, Position first,
+                                                                 uint32_t lanes) {
+  const auto pairOf = [&](uint32_t k) {
+    return k < lanes ? PairAt(frames, Backward ? first - k * step : first + k * step) : 0;
+  };
   return {_mm_setr_epi32(pairOf(0), pairOf(2), pairOf(1), pairOf(3)),
           _mm_setr_epi32(pairOf(4), pairOf(6), pairOf(5), pairOf(7))};
+}
+
+// How many of the `passes` passes from `start` have their windows inside the sample. The bases
+// move one way through a segment, so these are the leading passes: none when the first pass's
+// windows do not fit, else up to the last pass whose windows do (near the sample's end, or
+// before frame 0, the last few passes of a segment may not).
+template <bool Backward, int Span>
+uint32_t WindowedPasses(const Reach& reach, Position start, uint32_t passes) {
+  if (passes == 0 || !WindowsFit<Backward, Span>(reach, start)) return 0;
+  const uint64_t advance = 8 * reach.step;
+  Position last = Backward ? start - (passes - 1) * advance : start + (passes - 1) * advance;
+  while (!WindowsFit<Backward, Span>(reach, last)) {
+    --passes;
+    last = Backward ? last + advance : last - advance;
+  }
+  return passes;
 }
 
 // A pass mixes eight frames, as two vectors of four. Windows: the lanes' pairs are found in the 8
@@ -169,9 +205,6 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
   const int32_t sign = Backward ? -1 : 1;
   const __m128i laneFrames = Load(LaneFrames);
   const __m128i secondFrames = _mm_add_epi32(laneFrames, _mm_set1_epi32(4));
-  const Reach reach{step, LanesOf<Backward, Back>(laneFrames, step),
-                    LanesOf<Backward, Back>(Span == 8 ? secondFrames : laneFrames, step),
-                    _mm_set1_epi32(sign * 0x02020202), segment.readableFrames - 8};
   const __m128i lowWord = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step)));
   const __m128i startBiased = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(start) ^ 0x80000000u));
   const auto fractionsAt = [&](__m128i lanes) QUANDREL_SSE41 {
@@ -180,6 +213,11 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
   };
   __m128i firstFraction = fractionsAt(laneFrames);
   __m128i secondFraction = fractionsAt(secondFrames);
+  const Reach reach{step, LanesOf<Backward, Back>(laneFrames, step, firstFraction),
+                    LanesOf<Backward, Back>(Span == 8 ? secondFrames : laneFrames, step, secondFraction),
+                    _mm_set1_epi32(sign * 0x02020202), segment.readableFrames - 8};
+  firstFraction = _mm_and_si128(firstFraction, _mm_set1_epi32(~1));
+  secondFraction = _mm_and_si128(secondFraction, _mm_set1_epi32(~1));
   const uint64_t advance = 8 * step;
   const __m128i fractionAdvance = _mm_set1_epi32(static_cast<int32_t>(Backward ? 0u - advance : advance));
 
@@ -204,15 +242,14 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
   };
   Position first = start;
   uint32_t* at = out;
-  uint32_t* const passesEnd = out + 2 * (count & ~7u);
-  for (; at != passesEnd; at += 16) {
-    const PassPairs pairs = PairsOf<Backward, Span, Windowed>(frames, reach, first, firstFraction, secondFraction, 8);
+  const auto mixPass = [&](const PassPairs& pairs) QUANDREL_SSE41 {
     const Output firstSums = Sums<Stepped>(Interpolate(pairs.first, firstFraction), firstGains);
     const Output secondSums = Sums<Stepped>(Interpolate(pairs.second, secondFraction), secondGains);
     addTo(at, firstSums.first);
     addTo(at + 4, firstSums.second);
     addTo(at + 8, secondSums.first);
     addTo(at + 12, secondSums.second);
+    at += 16;
     first = Backward ? first - advance : first + advance;
     firstFraction = _mm_add_epi32(firstFraction, fractionAdvance);
     secondFraction = _mm_add_epi32(secondFraction, fractionAdvance);
@@ -220,11 +257,27 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
       StepGains(firstGains);
       StepGains(secondGains);
     }
+  };
+  const uint32_t passes = count / 8;
+  uint32_t* const passesEnd = out + 16 * passes;
+  if constexpr (Windowed && Span == 4) {
+    // The passes whose windows lie inside the sample first, with no test each; then the rest.
+    uint32_t* const windowedEnd = out + 16 * WindowedPasses<Backward, Span>(reach, start, passes);
+    while (at != windowedEnd) mixPass(WindowPairs<Backward, Span>(frames, reach, first, firstFraction, secondFraction));
+  } else if constexpr (Windowed) {
+    // With one window a pass, testing it every pass measured faster here than the split loop.
+    while (at != passesEnd) {
+      mixPass(WindowsFit<Backward, Span>(reach, first)
+                  ? WindowPairs<Backward, Span>(frames, reach, first, firstFraction, secondFraction)
+                  : ReadPairs<Backward>(frames, step, first, 8));
+    }
   }
+  while (at != passesEnd) mixPass(ReadPairs<Backward>(frames, step, first, 8));
   if (const uint32_t left = count & 7u; left > 0) {
     // The last 1 to 7 frames: only their words are stored.
-    const PassPairs pairs =
-        PairsOf<Backward, Span, Windowed>(frames, reach, first, firstFraction, secondFraction, left);
+    const PassPairs pairs = Windowed && WindowsFit<Backward, Span>(reach, first)
+                                ? WindowPairs<Backward, Span>(frames, reach, first, firstFraction, secondFraction)
+                                : ReadPairs<Backward>(frames, step, first, left);
     const Output firstSums = Sums<Stepped>(Interpolate(pairs.first, firstFraction), firstGains);
     const Output secondSums = Sums<Stepped>(Interpolate(pairs.second, secondFraction), secondGains);
     const __m128i sums[4] = {firstSums.first, firstSums.second, secondSums.first, secondSums.second};
