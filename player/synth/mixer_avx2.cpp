@@ -32,11 +32,11 @@ QUANDREL_AVX2 inline __m256i Load(const void* words) { return _mm256_load_si256(
 
 // The interpolated samples scaled by 64, 64 * s0 + floor((s1 - s0) * w / 2^25) with w the
 // fraction shifted right by 1, from the pairs (s0 in the low half, s1 in the high half) and the
-// lanes' fractions plus 2^31 (mod 2^32, see Mix): frames 0-3 in the even lanes of `even`, 4-7
-// in the odd lanes of `odd` (the other lanes hold no sample).
+// lanes' fractions plus 2^31 with bit 0 cleared (mod 2^32, see Mix): frames 0-3 in the even
+// lanes of `even`, 4-7 in the odd lanes of `odd` (the other lanes hold no sample).
 //
 // The product is taken whole, at 64 bits, by pmuldq on the even and on the odd lanes: pmaddwd
-// gives d = s1 - s0, and 2w is the fraction with its lowest bit cleared, so the second term is
+// gives d = s1 - s0, and 2w is the fraction as kept, its lowest bit cleared, so the second term is
 // floor(d * 2w / 2^26), a product's bits 26-57. pmuldq reads the biased 2w as signed, which is
 // 2w - 2^31 for every fraction: the product is 2^31 * d short, the term 32 * d, and
 // 64 * s0 + 32 * d = 32 * (s0 + s1) gives it back.
@@ -45,9 +45,8 @@ struct Interpolated {
   __m256i odd;
 };
 
-QUANDREL_AVX2 inline Interpolated Interpolate(__m256i pairs, __m256i biasedFraction) {
+QUANDREL_AVX2 inline Interpolated Interpolate(__m256i pairs, __m256i doubled) {
   const __m256i difference = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));  // s1 * 1 + s0 * -1
-  const __m256i doubled = _mm256_and_si256(biasedFraction, _mm256_set1_epi32(~1));
   const __m256i evenProducts = _mm256_mul_epi32(difference, doubled);
   const __m256i oddProducts = _mm256_mul_epi32(_mm256_srli_epi64(difference, 32), _mm256_srli_epi64(doubled, 32));
   const __m256i base = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00200020));  // 32 * (s0 + s1)
@@ -119,10 +118,16 @@ QUANDREL_AVX2 inline __m256i Bases(const uint32_t (&bases)[8 / Span]) {
   return lanes;
 }
 
-// -1 in the lanes whose offset from the reference frame carried (or borrowed), else 0.
+// -1 in the lanes below their carry threshold, else 0: those whose offset from the reference
+// frame carried, or for a backward group did not borrow.
+QUANDREL_AVX2 inline __m256i BelowThreshold(__m256i doubled, __m256i threshold) {
+  return _mm256_cmpgt_epi32(threshold, doubled);
+}
+
+// What a carry (borrow) adds to a lane, in the lanes that carried (borrowed).
 template <bool Backward>
-QUANDREL_AVX2 inline __m256i Carries(__m256i biasedFraction, __m256i carryLimit) {
-  return Backward ? _mm256_cmpgt_epi32(biasedFraction, carryLimit) : _mm256_cmpgt_epi32(carryLimit, biasedFraction);
+QUANDREL_AVX2 inline __m256i CarryOf(__m256i below, __m256i carry) {
+  return Backward ? _mm256_andnot_si256(below, carry) : _mm256_and_si256(below, carry);
 }
 
 // The pair of every lane, from eight frames at its reference frame's base, by byte indices.
@@ -158,16 +163,16 @@ struct Offsets {
 
 // The frame pairs of a group: from the windows when they lie inside the sample, else gathered
 // (only in the lanes of `lanes`, the others read nothing).
-template <int Span, bool Windowed>
+template <bool Backward, int Span, bool Windowed>
 QUANDREL_AVX2 inline __m256i GroupPairs(const int16_t* frames, const uint32_t (&bases)[8 / Span], bool inside,
-                                        __m256i carried, const Offsets& offsets, __m256i lanes) {
+                                        __m256i below, const Offsets& offsets, __m256i lanes) {
   if constexpr (Windowed) {
     if (inside)
       return WindowPairs<Span>(frames, bases,
-                               _mm256_add_epi32(offsets.controls, _mm256_and_si256(carried, offsets.controlCarry)));
+                               _mm256_add_epi32(offsets.controls, CarryOf<Backward>(below, offsets.controlCarry)));
   }
-  const __m256i wholes = _mm256_add_epi32(
-      Bases<Span>(bases), _mm256_add_epi32(offsets.words, _mm256_and_si256(carried, offsets.wordCarry)));
+  const __m256i wholes = _mm256_add_epi32(Bases<Span>(bases),
+                                          _mm256_add_epi32(offsets.words, CarryOf<Backward>(below, offsets.wordCarry)));
   return _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), reinterpret_cast<const int*>(frames), wholes, lanes, 2);
 }
 
@@ -179,7 +184,7 @@ QUANDREL_AVX2 inline __m256i GroupPairs(const int16_t* frames, const uint32_t (&
 // frame, whose positions are kept as scalars. Lane k lies j = 0..Span - 1 steps (the 32.32
 // offset K = j * step) after its reference frame, or before it when playing backward. The lanes
 // keep their fractions, f_k = f_ref + K (mod 2^32), and find their whole parts from the carry of
-// that addition: f_k < K (unsigned) exactly when it carried, f_k > ~K when f_ref - K borrowed.
+// that addition (the borrow of f_ref - K), told by the carry thresholds of mixer_kernels.h.
 // The whole parts are offsets from a base frame, the reference frame (less 6 frames for a
 // backward window).
 //
@@ -206,8 +211,6 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
                          _mm256_mul_epu32(_mm256_srli_epi64(stepsFromReference, 32), lowWord), 0xAA);
   const __m256i offsetWhole = _mm256_add_epi32(
       _mm256_mullo_epi32(stepsFromReference, _mm256_set1_epi32(static_cast<int32_t>(step >> 32))), lowCarries);
-  // K, or for a backward group ~K, with the top bit flipped.
-  const __m256i carryLimit = _mm256_xor_si256(offsetLow, _mm256_set1_epi32(Backward ? INT32_MAX : INT32_MIN));
   // Offsets from the base without a carry or borrow, as words and as byte indices of the words.
   const __m256i offsetBase =
       Backward ? _mm256_sub_epi32(_mm256_set1_epi32(static_cast<int32_t>(Back)), offsetWhole) : offsetWhole;
@@ -216,8 +219,16 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
   const Offsets offsets{offsetBase, _mm256_set1_epi32(sign), controlBase, _mm256_set1_epi32(sign * 0x02020202)};
   const __m256i fromStart = _mm256_mullo_epi32(Load(LaneFrames), lowWord);
   // The lanes' fractions plus 2^31 (the top bit flipped): signed compares order them as unsigned.
+  // They are kept with bit 0 cleared, and carries told by thresholds (mixer_kernels.h).
   const __m256i startBiased = _mm256_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(start) ^ 0x80000000u));
   __m256i fraction = Backward ? _mm256_sub_epi32(startBiased, fromStart) : _mm256_add_epi32(startBiased, fromStart);
+  const __m256i parity = _mm256_and_si256(fraction, _mm256_set1_epi32(1));
+  const __m256i atZero = _mm256_cmpeq_epi32(offsetLow, _mm256_setzero_si256());
+  const __m256i threshold = _mm256_xor_si256(
+      Backward ? _mm256_or_si256(_mm256_sub_epi32(_mm256_sub_epi32(_mm256_setzero_si256(), offsetLow), parity), atZero)
+               : _mm256_sub_epi32(offsetLow, _mm256_andnot_si256(atZero, parity)),
+      _mm256_set1_epi32(INT32_MIN));
+  fraction = _mm256_and_si256(fraction, _mm256_set1_epi32(~1));
   const uint64_t advance = 8 * step;
   const __m256i fractionAdvance = _mm256_set1_epi32(static_cast<int32_t>(Backward ? 0u - advance : advance));
   const uint32_t windowLimit = segment.readableFrames - 8;  // a window at or below this stays inside
@@ -254,8 +265,8 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
   const auto pairsOf = [&](Position groupStart, __m256i groupFraction) QUANDREL_AVX2 {
     uint32_t bases[References];
     const bool inside = findBases(groupStart, bases);
-    return GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(groupFraction, carryLimit), offsets,
-                                      allLanes);
+    return GroupPairs<Backward, Span, Windowed>(frames, bases, inside, BelowThreshold(groupFraction, threshold),
+                                                offsets, allLanes);
   };
   const auto mixGroup = [&](__m256i pairs, uint32_t* at) QUANDREL_AVX2 {
     const Output sums = Sums<Stepped>(Interpolate(pairs, fraction), groupGains);
@@ -297,8 +308,9 @@ QUANDREL_AVX2 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, u
     const __m256i left = _mm256_set1_epi32(static_cast<int32_t>(count - i));
     uint32_t bases[References];
     const bool inside = findBases(first, bases);
-    const __m256i pairs = GroupPairs<Span, Windowed>(frames, bases, inside, Carries<Backward>(fraction, carryLimit),
-                                                     offsets, _mm256_cmpgt_epi32(left, Load(LaneFrames)));
+    const __m256i pairs =
+        GroupPairs<Backward, Span, Windowed>(frames, bases, inside, BelowThreshold(fraction, threshold), offsets,
+                                             _mm256_cmpgt_epi32(left, Load(LaneFrames)));
     const Output sums = Sums<Stepped>(Interpolate(pairs, fraction), groupGains);
     const __m256i firstMask = _mm256_cmpgt_epi32(left, _mm256_setr_epi32(0, 0, 1, 1, 2, 2, 3, 3));
     const __m256i secondMask = _mm256_cmpgt_epi32(left, _mm256_setr_epi32(4, 4, 5, 5, 6, 6, 7, 7));

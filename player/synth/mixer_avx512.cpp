@@ -27,11 +27,11 @@ struct Interpolated {
   __m512i odd;
 };
 
-// 64 * s0 + floor((s1 - s0) * w / 2^25) from the pairs and the fractions plus 2^31, as the AVX2
-// kernel computes it: frames 0-7 in the even lanes of `even`, 8-15 in the odd lanes of `odd`.
-QUANDREL_AVX512 inline Interpolated Interpolate(__m512i pairs, __m512i biasedFraction) {
+// 64 * s0 + floor((s1 - s0) * w / 2^25) from the pairs and the fractions plus 2^31 with bit 0
+// cleared, as the AVX2 kernel computes it: frames 0-7 in the even lanes of `even`, 8-15 in the odd
+// lanes of `odd`.
+QUANDREL_AVX512 inline Interpolated Interpolate(__m512i pairs, __m512i doubled) {
   const __m512i difference = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x0001FFFF));  // s1 * 1 + s0 * -1
-  const __m512i doubled = _mm512_and_si512(biasedFraction, _mm512_set1_epi32(~1));
   const __m512i evenProducts = _mm512_mul_epi32(difference, doubled);
   const __m512i oddProducts = _mm512_mul_epi32(_mm512_srli_epi64(difference, 32), _mm512_srli_epi64(doubled, 32));
   const __m512i base = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00200020));  // 32 * (s0 + s1)
@@ -112,11 +112,19 @@ QUANDREL_AVX512 void Mix(const int16_t* frames, Segment& segment, uint32_t* out,
   const __m512i controls =
       _mm512_add_epi32(_mm512_mullo_epi32(offsetBase, _mm512_set1_epi32(0x00010001)), _mm512_set1_epi32(0x00010000));
   const __m512i controlCarry = _mm512_set1_epi32(Backward ? -0x00010001 : 0x00010001);
-  // K, or for a backward group ~K, with the top bit flipped, and the lanes' fractions plus 2^31:
-  // signed compares order them as unsigned, and Interpolate takes the fractions so.
-  const __m512i carryLimit = _mm512_xor_si512(offsetLow, _mm512_set1_epi32(Backward ? INT32_MAX : INT32_MIN));
+  // The lanes' fractions plus 2^31, kept with bit 0 cleared, and the carry thresholds
+  // (mixer_kernels.h) with the top bit flipped: signed compares order them as unsigned, and
+  // Interpolate takes the fractions so.
   const __m512i startBiased = _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(start) ^ 0x80000000u));
   __m512i fraction = Backward ? _mm512_sub_epi32(startBiased, offsetLow) : _mm512_add_epi32(startBiased, offsetLow);
+  const __m512i parity = _mm512_and_si512(fraction, _mm512_set1_epi32(1));
+  const __mmask16 atZero = _mm512_cmpeq_epi32_mask(offsetLow, _mm512_setzero_si512());
+  const __m512i threshold = _mm512_xor_si512(
+      Backward ? _mm512_mask_mov_epi32(_mm512_sub_epi32(_mm512_sub_epi32(_mm512_setzero_si512(), offsetLow), parity),
+                                       atZero, _mm512_set1_epi32(-1))
+               : _mm512_mask_sub_epi32(offsetLow, _knot_mask16(atZero), offsetLow, parity),
+      _mm512_set1_epi32(INT32_MIN));
+  fraction = _mm512_and_si512(fraction, _mm512_set1_epi32(~1));
   const uint64_t advance = 16 * step;
   const __m512i fractionAdvance =
       _mm512_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(Backward ? 0 - advance : advance)));
@@ -139,7 +147,7 @@ QUANDREL_AVX512 void Mix(const int16_t* frames, Segment& segment, uint32_t* out,
   Position first = start;  // the group's first frame
   const auto pairsOf = [&](__mmask16 lanes) QUANDREL_AVX512 {
     const __mmask16 carried =
-        Backward ? _mm512_cmpgt_epi32_mask(fraction, carryLimit) : _mm512_cmpgt_epi32_mask(carryLimit, fraction);
+        Backward ? _mm512_cmpge_epi32_mask(fraction, threshold) : _mm512_cmplt_epi32_mask(fraction, threshold);
     const __m512i control = _mm512_mask_add_epi32(controls, carried, controls, controlCarry);
     const uint32_t base = static_cast<uint32_t>(WholeOf(first)) - Back;
     return GroupPairs<Reach>(frames, base, base <= windowLimit, control, lanes);

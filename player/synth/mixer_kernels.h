@@ -75,6 +75,17 @@ inline bool VectorGainsFit(const Segment& segment, uint32_t count) {
          fits(segment.gainRight + last * segment.deltaRight);
 }
 
+// Carry thresholds. A vector lane j frames from its reference frame lies K = j * step from it,
+// and keeps its fraction f = f_ref + K (f_ref - K playing backward), mod 2^32: its whole offset
+// from the reference is K's whole part plus the carry of that addition (less the borrow). The
+// kernels keep f with bit 0 cleared, g = f - p, as the interpolation's weight (f's top 31 bits)
+// wants it; p, f's bit 0, stays as it is, as a pass advances f by a multiple of 8 steps. So the
+// carry is told from g by a threshold set once a segment:
+// - forward, f carries where f < K, that is g < K - p; never where K = 0 (threshold 0);
+// - backward, f borrows where f > ~K, that is unless g < 2^32 - K - p; never where K = 0, which
+//   the threshold 2^32 - 1 gives, as g is even.
+// The kernels compare g and the thresholds with their top bits flipped, as signed words.
+
 // Settled gains that are multiples of 128, the usual case: the products need no rounding.
 inline bool HasWholeGains(const Segment& segment) {
   return segment.deltaLeft == 0 && segment.deltaRight == 0 && (segment.gainLeft & 127) == 0 &&

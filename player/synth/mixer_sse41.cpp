@@ -76,15 +76,8 @@ int32_t PairAt(const int16_t* frames, Position position) {
 }
 
 // For one vector's lanes, each j frames from its reference frame (`steps`) and so K = j * step
-// from it: the threshold that tells a carry (borrow) from the lane's fraction, and the byte
+// from it, with their fractions plus 2^31: the carry thresholds (mixer_kernels.h) and the byte
 // indices of the lanes' pairs in a window when nothing carries.
-//
-// The loop keeps the fractions with bit 0 cleared, as the weights want them: a lane's fraction
-// f = g + p, p its bit 0, which every pass's advance (a multiple of 8) leaves as it is, so the
-// thresholds are on g. Forward, f carries where f < K, that is g < K - p, never where K = 0.
-// Backward, f borrows where f > ~K, that is unless g < 2^32 - K - p; never where K = 0, which the
-// threshold 2^32 - 1 gives, as g is even. Both thresholds are kept with the top bit flipped, for
-// signed compares with the fractions plus 2^31.
 struct Lanes {
   __m128i threshold;
   __m128i controlBase;
