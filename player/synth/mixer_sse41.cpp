@@ -235,7 +235,7 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
   };
   Position first = start;
   uint32_t* at = out;
-  const auto mixPass = [&](const PassPairs& pairs) QUANDREL_SSE41 {
+  const auto mixPass = [&](const PassPairs& pairs) QUANDREL_SSE41 __attribute__((always_inline)) {
     const Output firstSums = Sums<Stepped>(Interpolate(pairs.first, firstFraction), firstGains);
     const Output secondSums = Sums<Stepped>(Interpolate(pairs.second, secondFraction), secondGains);
     addTo(at, firstSums.first);
