@@ -123,11 +123,14 @@ QUANDREL_SSE41 inline __m128i Shuffled(__m128i window, const Lanes& lanes, __m12
   return _mm_shuffle_epi8(window, _mm_add_epi32(lanes.controlBase, carry));
 }
 
-// The frame a window starts from: 6 frames before the reference frame's whole part for a
-// backward window, so that the lanes' pairs lie after it.
+// A backward window starts this many frames before its reference frame's whole part, so that the
+// lanes' pairs lie after it.
+constexpr int32_t BackwardWindowStart = 6;
+
+// The frame a window starts from.
 template <bool Backward>
 inline uint32_t WindowBase(Position reference) {
-  return static_cast<uint32_t>(WholeOf(reference) - (Backward ? 6 : 0));
+  return static_cast<uint32_t>(WholeOf(reference) - (Backward ? BackwardWindowStart : 0));
 }
 
 // Whether the windows of the pass from `first` lie inside the sample. With Span 4 the second
@@ -192,7 +195,7 @@ uint32_t WindowedPasses(const Reach& reach, Position start, uint32_t passes) {
 // the sample's end, and for longer steps, the pairs are read one by one.
 template <bool Backward, bool Stepped, int Span, bool Windowed>
 QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count) {
-  constexpr int32_t Back = Backward && Windowed ? 6 : 0;
+  constexpr int32_t Back = Backward && Windowed ? BackwardWindowStart : 0;
   const Position start = segment.position;
   const uint64_t step = segment.step;
   const int32_t sign = Backward ? -1 : 1;
