@@ -11,8 +11,8 @@ namespace quandrel::mixing {
 namespace {
 
 // Lane k holds frame LaneFrames[k] of a group of eight: frames 0-3 in the even lanes and 4-7 in
-// the odd ones, where the 64-bit products of Interpolate leave them, so that copying every even
-// (odd) lane into the next gives frames 0-3 (4-7) as interleaved output in order.
+// the odd ones, as the 64-bit products of Interpolate take them, so that copying the odd lane of
+// each product into the even one gives frames 0-3 (4-7) as interleaved output in order.
 alignas(32) constexpr int32_t LaneFrames[8] = {0, 4, 1, 5, 2, 6, 3, 7};
 
 // For each lane, how many steps its frame lies from its reference frame, every Span-th frame.
@@ -32,26 +32,26 @@ QUANDREL_AVX2 inline __m256i Load(const void* words) { return _mm256_load_si256(
 
 // The interpolated samples scaled by 64, 64 * s0 + floor((s1 - s0) * w / 2^25) with w the
 // fraction shifted right by 1, from the pairs (s0 in the low half, s1 in the high half) and the
-// lanes' fractions plus 2^31 with bit 0 cleared (mod 2^32, see Mix): frames 0-3 in the even
-// lanes of `even`, 4-7 in the odd lanes of `odd` (the other lanes hold no sample).
+// lanes' fractions plus 2^31 with bit 0 cleared (mod 2^32, see Mix), each in the odd lane of its
+// 64-bit product: frames 0-3, from the even lanes, in `fromEven`, 4-7 in `fromOdd` (the even lanes
+// hold no sample).
 //
 // The product is taken whole, at 64 bits, by pmuldq on the even and on the odd lanes: pmaddwd
-// gives d = s1 - s0, and 2w is the fraction as kept, its lowest bit cleared, so the second term is
-// floor(d * 2w / 2^26), a product's bits 26-57. pmuldq reads the biased 2w as signed, which is
-// 2w - 2^31 for every fraction: the product is 2^31 * d short, the term 32 * d, and
-// 64 * s0 + 32 * d = 32 * (s0 + s1) gives it back.
+// gives 64 * d = 64 * (s1 - s0), and 2w is the fraction as kept, its lowest bit cleared, so the
+// second term is floor(64 * d * 2w / 2^32), the product's high half. pmuldq reads the biased 2w as
+// signed, which is 2w - 2^31 for every fraction: the product is 2^37 * d short, the term 32 * d,
+// and 64 * s0 + 32 * d = 32 * (s0 + s1) gives it back.
 struct Interpolated {
-  __m256i even;
-  __m256i odd;
+  __m256i fromEven;
+  __m256i fromOdd;
 };
 
 QUANDREL_AVX2 inline Interpolated Interpolate(__m256i pairs, __m256i doubled) {
-  const __m256i difference = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0001FFFF));  // s1 * 1 + s0 * -1
+  const __m256i difference = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x0040FFC0));  // s1 * 64 + s0 * -64
   const __m256i evenProducts = _mm256_mul_epi32(difference, doubled);
   const __m256i oddProducts = _mm256_mul_epi32(_mm256_srli_epi64(difference, 32), _mm256_srli_epi64(doubled, 32));
   const __m256i base = _mm256_madd_epi16(pairs, _mm256_set1_epi32(0x00200020));  // 32 * (s0 + s1)
-  return {_mm256_add_epi32(_mm256_srli_epi64(evenProducts, 26), base),
-          _mm256_add_epi32(_mm256_slli_epi64(oddProducts, 6), base)};
+  return {_mm256_add_epi32(evenProducts, _mm256_slli_epi64(base, 32)), _mm256_add_epi32(oddProducts, base)};
 }
 
 // R(v * g) = floor((v * g + (v * g < 0 ? 64 : 0)) / 128) for gains g in 0..2^15 - 1, by pmaddwd's
@@ -83,8 +83,8 @@ struct Output {
 
 template <bool Stepped>
 QUANDREL_AVX2 inline Output Sums(const Interpolated& v, const Gains& gains) {
-  const __m256i first = _mm256_shuffle_epi32(v.even, _MM_SHUFFLE(2, 2, 0, 0));
-  const __m256i second = _mm256_shuffle_epi32(v.odd, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m256i first = _mm256_shuffle_epi32(v.fromEven, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m256i second = _mm256_shuffle_epi32(v.fromOdd, _MM_SHUFFLE(3, 3, 1, 1));
   if constexpr (Stepped) {
     return {Scale(first, gains.first), Scale(second, gains.second)};
   }

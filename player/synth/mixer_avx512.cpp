@@ -13,8 +13,8 @@ namespace quandrel::mixing {
 namespace {
 
 // Lane k holds frame LaneFrames[k] of a group of sixteen: frames 0-7 in the even lanes and 8-15
-// in the odd ones, where the 64-bit products of Interpolate leave them, so that copying every even
-// (odd) lane into the next gives frames 0-7 (8-15) as interleaved output in order.
+// in the odd ones, as the 64-bit products of Interpolate take them, so that copying the odd lane of
+// each product into the even one gives frames 0-7 (8-15) as interleaved output in order.
 alignas(64) constexpr int32_t LaneFrames[16] = {0, 8, 1, 9, 2, 10, 3, 11, 4, 12, 5, 13, 6, 14, 7, 15};
 
 // The frame of each output word, left and right, in the first output vector of a group.
@@ -23,20 +23,19 @@ alignas(64) constexpr int32_t WordFrames[16] = {0, 0, 1, 1, 2, 2, 3, 3, 4, 4, 5,
 QUANDREL_AVX512 inline __m512i Load(const void* words) { return _mm512_load_si512(words); }
 
 struct Interpolated {
-  __m512i even;
-  __m512i odd;
+  __m512i fromEven;
+  __m512i fromOdd;
 };
 
 // 64 * s0 + floor((s1 - s0) * w / 2^25) from the pairs and the fractions plus 2^31 with bit 0
-// cleared, as the AVX2 kernel computes it: frames 0-7 in the even lanes of `even`, 8-15 in the odd
-// lanes of `odd`.
+// cleared, as the AVX2 kernel computes it, each in the odd lane of its 64-bit product: frames 0-7,
+// from the even lanes, in `fromEven`, 8-15 in `fromOdd`.
 QUANDREL_AVX512 inline Interpolated Interpolate(__m512i pairs, __m512i doubled) {
-  const __m512i difference = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x0001FFFF));  // s1 * 1 + s0 * -1
+  const __m512i difference = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x0040FFC0));  // s1 * 64 + s0 * -64
   const __m512i evenProducts = _mm512_mul_epi32(difference, doubled);
   const __m512i oddProducts = _mm512_mul_epi32(_mm512_srli_epi64(difference, 32), _mm512_srli_epi64(doubled, 32));
   const __m512i base = _mm512_madd_epi16(pairs, _mm512_set1_epi32(0x00200020));  // 32 * (s0 + s1)
-  return {_mm512_add_epi32(_mm512_srli_epi64(evenProducts, 26), base),
-          _mm512_add_epi32(_mm512_slli_epi64(oddProducts, 6), base)};
+  return {_mm512_add_epi32(evenProducts, _mm512_slli_epi64(base, 32)), _mm512_add_epi32(oddProducts, base)};
 }
 
 // R(v * g) for gains g in 0..2^15 - 1, `gains` = g + (1 << 16), as in the AVX2 kernel.
@@ -60,8 +59,8 @@ struct Output {
 
 template <bool Stepped>
 QUANDREL_AVX512 inline Output Sums(const Interpolated& v, const Gains& gains) {
-  const __m512i first = _mm512_shuffle_epi32(v.even, static_cast<_MM_PERM_ENUM>(_MM_SHUFFLE(2, 2, 0, 0)));
-  const __m512i second = _mm512_shuffle_epi32(v.odd, static_cast<_MM_PERM_ENUM>(_MM_SHUFFLE(3, 3, 1, 1)));
+  const __m512i first = _mm512_shuffle_epi32(v.fromEven, static_cast<_MM_PERM_ENUM>(_MM_SHUFFLE(3, 3, 1, 1)));
+  const __m512i second = _mm512_shuffle_epi32(v.fromOdd, static_cast<_MM_PERM_ENUM>(_MM_SHUFFLE(3, 3, 1, 1)));
   if constexpr (Stepped) {
     return {Scale(first, gains.first), Scale(second, gains.second)};
   }

@@ -14,25 +14,25 @@ namespace quandrel::mixing {
 namespace {
 
 // Lane k holds frame LaneFrames[k] of a group of four: frames 0-1 in the even lanes, 2-3 in the
-// odd ones, where pmuldq's products leave them.
+// odd ones, as pmuldq takes them.
 alignas(16) constexpr int32_t LaneFrames[4] = {0, 2, 1, 3};
 
 QUANDREL_SSE41 inline __m128i Load(const void* words) { return _mm_load_si128(static_cast<const __m128i*>(words)); }
 
 // v = 64 * s0 + floor((s1 - s0) * w / 2^25) from the pairs and the lanes' fractions plus 2^31 with
-// bit 0 cleared (w is the fraction's top 31 bits): frames 0-1 in the even lanes of `even`, 2-3 in
-// the odd lanes of `odd`.
+// bit 0 cleared (w is the fraction's top 31 bits), each in the odd lane of its 64-bit product: frames
+// 0-1, from the even lanes, in `fromEven`, 2-3 in `fromOdd`.
 struct Interpolated {
-  __m128i even;
-  __m128i odd;
+  __m128i fromEven;
+  __m128i fromOdd;
 };
 
 QUANDREL_SSE41 inline Interpolated Interpolate(__m128i pairs, __m128i doubled) {
-  const __m128i difference = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0001FFFF));  // s1 * 1 + s0 * -1
+  const __m128i difference = _mm_madd_epi16(pairs, _mm_set1_epi32(0x0040FFC0));  // s1 * 64 + s0 * -64
   const __m128i evenProducts = _mm_mul_epi32(difference, doubled);
   const __m128i oddProducts = _mm_mul_epi32(_mm_srli_epi64(difference, 32), _mm_srli_epi64(doubled, 32));
   const __m128i base = _mm_madd_epi16(pairs, _mm_set1_epi32(0x00200020));  // 32 * (s0 + s1)
-  return {_mm_add_epi32(_mm_srli_epi64(evenProducts, 26), base), _mm_add_epi32(_mm_slli_epi64(oddProducts, 6), base)};
+  return {_mm_add_epi32(evenProducts, _mm_slli_epi64(base, 32)), _mm_add_epi32(oddProducts, base)};
 }
 
 // R(v * g) for gains g in 0..2^15 - 1, `gains` = g + (1 << 16), as in the AVX2 kernel.
@@ -56,8 +56,8 @@ struct Output {
 
 template <bool Stepped>
 QUANDREL_SSE41 inline Output Sums(const Interpolated& v, const Gains& gains) {
-  const __m128i first = _mm_shuffle_epi32(v.even, _MM_SHUFFLE(2, 2, 0, 0));
-  const __m128i second = _mm_shuffle_epi32(v.odd, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128i first = _mm_shuffle_epi32(v.fromEven, _MM_SHUFFLE(3, 3, 1, 1));
+  const __m128i second = _mm_shuffle_epi32(v.fromOdd, _MM_SHUFFLE(3, 3, 1, 1));
   if constexpr (Stepped) {
     return {Scale(first, gains.first), Scale(second, gains.second)};
   }
