@@ -77,10 +77,12 @@ int32_t PairAt(const int16_t* frames, Position position) {
 
 // For one vector's lanes, each j frames from its reference frame (`steps`) and so K = j * step
 // from it, with their fractions plus 2^31: the carry thresholds (mixer_kernels.h) and the byte
-// indices of the lanes' pairs in a window when nothing carries.
+// indices of the lanes' pairs in a window when no lane carries and when every lane does (borrows),
+// so that a pass picks each lane's by one blend.
 struct Lanes {
   __m128i threshold;
   __m128i controlBase;
+  __m128i controlCarried;
 };
 
 template <bool Backward, int32_t Back>
@@ -97,8 +99,10 @@ QUANDREL_SSE41 inline Lanes LanesOf(__m128i steps, uint64_t step, __m128i biased
   const __m128i threshold =
       Backward ? _mm_or_si128(_mm_sub_epi32(_mm_sub_epi32(_mm_setzero_si128(), offsetLow), parity), atZero)
                : _mm_sub_epi32(offsetLow, _mm_andnot_si128(atZero, parity));
-  return {_mm_xor_si128(threshold, _mm_set1_epi32(INT32_MIN)),
-          _mm_add_epi32(_mm_mullo_epi32(offsetBase, _mm_set1_epi32(0x02020202)), _mm_set1_epi32(0x03020100))};
+  const __m128i controlBase =
+      _mm_add_epi32(_mm_mullo_epi32(offsetBase, _mm_set1_epi32(0x02020202)), _mm_set1_epi32(0x03020100));
+  return {_mm_xor_si128(threshold, _mm_set1_epi32(INT32_MIN)), controlBase,
+          _mm_add_epi32(controlBase, _mm_set1_epi32(Backward ? -0x02020202 : 0x02020202))};
 }
 
 // The pairs of a pass's eight frames: frames 0-3 in `first`, 4-7 in `second`, each in the lanes'
@@ -112,15 +116,15 @@ struct PassPairs {
 struct Reach {
   uint64_t step;
   Lanes first, second;
-  __m128i controlCarry;  // what a carry (borrow) adds to a lane's byte indices
   uint32_t windowLimit;  // a window at or below this stays inside the sample
 };
 
 template <bool Backward>
-QUANDREL_SSE41 inline __m128i Shuffled(__m128i window, const Lanes& lanes, __m128i controlCarry, __m128i doubled) {
+QUANDREL_SSE41 inline __m128i Shuffled(__m128i window, const Lanes& lanes, __m128i doubled) {
   const __m128i below = _mm_cmpgt_epi32(lanes.threshold, doubled);  // carried, or for a backward pass not borrowed
-  const __m128i carry = Backward ? _mm_andnot_si128(below, controlCarry) : _mm_and_si128(below, controlCarry);
-  return _mm_shuffle_epi8(window, _mm_add_epi32(lanes.controlBase, carry));
+  const __m128i control = Backward ? _mm_blendv_epi8(lanes.controlCarried, lanes.controlBase, below)
+                                   : _mm_blendv_epi8(lanes.controlBase, lanes.controlCarried, below);
+  return _mm_shuffle_epi8(window, control);
 }
 
 // A backward window starts this many frames before its reference frame's whole part, so that the
@@ -155,8 +159,8 @@ template <bool Backward, int Span>
   const __m128i firstWindow = window(first);
   const __m128i secondWindow =
       Span == 8 ? firstWindow : window(Backward ? first - 4 * reach.step : first + 4 * reach.step);
-  return {Shuffled<Backward>(firstWindow, reach.first, reach.controlCarry, firstFraction),
-          Shuffled<Backward>(secondWindow, reach.second, reach.controlCarry, secondFraction)};
+  return {Shuffled<Backward>(firstWindow, reach.first, firstFraction),
+          Shuffled<Backward>(secondWindow, reach.second, secondFraction)};
 }
 
 // The pairs of the pass from `first` read one by one, only for its first `lanes` frames.
@@ -198,7 +202,6 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
   constexpr int32_t Back = Backward && Windowed ? BackwardWindowStart : 0;
   const Position start = segment.position;
   const uint64_t step = segment.step;
-  const int32_t sign = Backward ? -1 : 1;
   const __m128i laneFrames = Load(LaneFrames);
   const __m128i secondFrames = _mm_add_epi32(laneFrames, _mm_set1_epi32(4));
   const __m128i lowWord = _mm_set1_epi32(static_cast<int32_t>(static_cast<uint32_t>(step)));
@@ -211,7 +214,7 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
   __m128i secondFraction = fractionsAt(secondFrames);
   const Reach reach{step, LanesOf<Backward, Back>(laneFrames, step, firstFraction),
                     LanesOf<Backward, Back>(Span == 8 ? secondFrames : laneFrames, step, secondFraction),
-                    _mm_set1_epi32(sign * 0x02020202), segment.readableFrames - 8};
+                    segment.readableFrames - 8};
   firstFraction = _mm_and_si128(firstFraction, _mm_set1_epi32(~1));
   secondFraction = _mm_and_si128(secondFraction, _mm_set1_epi32(~1));
   const uint64_t advance = 8 * step;
