@@ -127,6 +127,12 @@ QUANDREL_SSE41 inline __m128i Shuffled(__m128i window, const Lanes& lanes, __m12
   return _mm_shuffle_epi8(window, control);
 }
 
+// The position `distance` on from `position` in the direction of play (wrapping, as positions do).
+template <bool Backward>
+inline Position Moved(Position position, uint64_t distance) {
+  return Backward ? position - distance : position + distance;
+}
+
 // A backward window starts this many frames before its reference frame's whole part, so that the
 // lanes' pairs lie after it.
 constexpr int32_t BackwardWindowStart = 6;
@@ -144,7 +150,7 @@ template <bool Backward, int Span>
 inline bool WindowsFit(const Reach& reach, Position first) {
   const uint32_t base = WindowBase<Backward>(first);
   if constexpr (Span == 8) return base <= reach.windowLimit;
-  const uint32_t secondBase = WindowBase<Backward>(Backward ? first - 4 * reach.step : first + 4 * reach.step);
+  const uint32_t secondBase = WindowBase<Backward>(Moved<Backward>(first, 4 * reach.step));
   return secondBase <= reach.windowLimit && (!Backward || base <= reach.windowLimit);
 }
 
@@ -157,8 +163,7 @@ template <bool Backward, int Span>
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(frames + WindowBase<Backward>(reference)));
   };
   const __m128i firstWindow = window(first);
-  const __m128i secondWindow =
-      Span == 8 ? firstWindow : window(Backward ? first - 4 * reach.step : first + 4 * reach.step);
+  const __m128i secondWindow = Span == 8 ? firstWindow : window(Moved<Backward>(first, 4 * reach.step));
   return {Shuffled<Backward>(firstWindow, reach.first, firstFraction),
           Shuffled<Backward>(secondWindow, reach.second, secondFraction)};
 }
@@ -167,9 +172,7 @@ template <bool Backward, int Span>
 template <bool Backward>
 [[gnu::always_inline]] QUANDREL_SSE41 inline PassPairs ReadPairs(const int16_t* frames, uint64_t step, Position first,
                                                                  uint32_t lanes) {
-  const auto pairOf = [&](uint32_t k) {
-    return k < lanes ? PairAt(frames, Backward ? first - k * step : first + k * step) : 0;
-  };
+  const auto pairOf = [&](uint32_t k) { return k < lanes ? PairAt(frames, Moved<Backward>(first, k * step)) : 0; };
   return {_mm_setr_epi32(pairOf(0), pairOf(2), pairOf(1), pairOf(3)),
           _mm_setr_epi32(pairOf(4), pairOf(6), pairOf(5), pairOf(7))};
 }
@@ -182,10 +185,10 @@ template <bool Backward, int Span>
 uint32_t WindowedPasses(const Reach& reach, Position start, uint32_t passes) {
   if (passes == 0 || !WindowsFit<Backward, Span>(reach, start)) return 0;
   const uint64_t advance = 8 * reach.step;
-  Position last = Backward ? start - (passes - 1) * advance : start + (passes - 1) * advance;
+  Position last = Moved<Backward>(start, (passes - 1) * advance);
   while (!WindowsFit<Backward, Span>(reach, last)) {
     --passes;
-    last = Backward ? last + advance : last - advance;
+    last = Moved<!Backward>(last, advance);
   }
   return passes;
 }
@@ -249,7 +252,7 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
     addTo(at + 8, secondSums.first);
     addTo(at + 12, secondSums.second);
     at += 16;
-    first = Backward ? first - advance : first + advance;
+    first = Moved<Backward>(first, advance);
     firstFraction = _mm_add_epi32(firstFraction, fractionAdvance);
     secondFraction = _mm_add_epi32(secondFraction, fractionAdvance);
     if constexpr (Stepped) {
@@ -290,7 +293,7 @@ QUANDREL_SSE41 void Mix(const int16_t* frames, Segment& segment, uint32_t* out, 
     }
   }
 
-  segment.position = Backward ? start - count * step : start + count * step;
+  segment.position = Moved<Backward>(start, uint64_t{count} * step);
   segment.gainLeft =
       static_cast<int32_t>(static_cast<uint32_t>(segment.gainLeft) + count * static_cast<uint32_t>(segment.deltaLeft));
   segment.gainRight = static_cast<int32_t>(static_cast<uint32_t>(segment.gainRight) +
