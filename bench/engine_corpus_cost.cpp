@@ -68,7 +68,7 @@ const char* Kernel() {
   if (useAvx512) return "AVX-512";
 #endif
 #if defined(QUANDREL_MIX_X86)
-  return useAvx2 ? "AVX2" : useSse41 ? "SSE4.1" : "SSE2";
+  return useAvx2 ? "AVX2" : useAvx ? "AVX" : useSse41 ? "SSE4.1" : "SSE2";
 #else
   return "scalar";
 #endif

@@ -293,7 +293,10 @@ double CostOf(size_t engine, long file) {
 
 void PrintSummary(size_t rounds) {
 #if defined(QUANDREL_MIX_X86)
-  const char* forms = useAvx2 ? "AVX2" : useSse41 ? "SSE4.1 (no AVX2)" : "SSE2 (no SSE4.1)";
+  const char* forms = useAvx2    ? "AVX2"
+                      : useAvx   ? "AVX (the SSE4.1 mixer in VEX encoding; no AVX2)"
+                      : useSse41 ? "SSE4.1 (no AVX)"
+                                 : "SSE2 (no SSE4.1)";
 #if defined(QUANDREL_MIX_AVX512)
   if (useAvx512) forms = "AVX-512 (AVX2 where it has none)";
 #endif

@@ -98,6 +98,8 @@ void MixSegment(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t
 #endif
   } else if (useAvx2) {
     mixing::MixFramesAvx2(frames, segment, out, count);
+  } else if (useAvx) {
+    mixing::MixFramesAvx(frames, segment, out, count);
   } else if (useSse41) {
     mixing::MixFramesSse41(frames, segment, out, count);
   } else {

@@ -1,6 +1,6 @@
 // The mixer's inner loops: one segment of a voice (frames bounded by the loop boundary and the
 // ramp, so nothing is tested per frame) mixed by a kernel for each instruction set. The scalar
-// kernel is the plain form; the SSE2, SSE4.1, AVX2 and AVX-512 kernels give the same sums and voice state.
+// kernel is the plain form; the SSE2, SSE4.1, AVX, AVX2 and AVX-512 kernels give the same sums and voice state.
 #pragma once
 
 #include <cstdint>
@@ -109,10 +109,11 @@ inline uint32_t FramesBeforeZero(const Segment& segment, uint32_t count) {
 }
 
 #if defined(QUANDREL_MIX_X86)
-// Positions from frame 0 on, gains that VectorGainsFit. The SSE4.1 and AVX2 ones only where
-// useSse41 and useAvx2 are set.
+// Positions from frame 0 on, gains that VectorGainsFit. The SSE4.1, AVX and AVX2 ones only where
+// useSse41, useAvx and useAvx2 are set; the AVX one is the SSE4.1 kernel in VEX encoding.
 void MixFramesSse2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 void MixFramesSse41(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
+void MixFramesAvx(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 void MixFramesAvx2(const int16_t* frames, Segment& segment, uint32_t* out, uint32_t count);
 #endif
 #if defined(QUANDREL_MIX_AVX512)
