@@ -9,6 +9,7 @@
 // go: about a quarter of the loop's instructions.
 #pragma once
 
+#include <algorithm>
 #include <cstring>
 
 #include "player/synth/mixer_kernels.h"
@@ -79,9 +80,10 @@ QUANDREL_SSE41_TARGET inline void StepGains(Gains& gains) {
   gains.second = _mm_add_epi32(gains.second, gains.step);
 }
 
-int32_t PairAt(const int16_t* frames, Position position) {
+// The frames at the whole part of `position` (at most `lastPair`) and the next.
+int32_t PairAt(const int16_t* frames, Position position, uint32_t lastPair) {
   int32_t pair;
-  std::memcpy(&pair, frames + static_cast<uint32_t>(position >> FractionBits), sizeof pair);
+  std::memcpy(&pair, frames + std::min(static_cast<uint32_t>(position >> FractionBits), lastPair), sizeof pair);
   return pair;
 }
 
@@ -178,11 +180,13 @@ template <bool Backward, int Span>
           Shuffled<Backward>(secondWindow, reach.second, secondFraction)};
 }
 
-// The pairs of the pass from `first` read one by one, only for its first `lanes` frames.
+// The pairs of the pass from `first` read one by one. A segment's last pass may have frames past
+// the segment's end, outside the sample: `lastPair`, the last pair inside, holds their reads
+// (what they give is not stored); passes inside the segment give UINT32_MAX.
 template <bool Backward>
 [[gnu::always_inline]] QUANDREL_SSE41_TARGET inline PassPairs ReadPairs(const int16_t* frames, uint64_t step,
-                                                                        Position first, uint32_t lanes) {
-  const auto pairOf = [&](uint32_t k) { return k < lanes ? PairAt(frames, Moved<Backward>(first, k * step)) : 0; };
+                                                                        Position first, uint32_t lastPair) {
+  const auto pairOf = [&](uint32_t k) { return PairAt(frames, Moved<Backward>(first, k * step), lastPair); };
   return {_mm_setr_epi32(pairOf(0), pairOf(2), pairOf(1), pairOf(3)),
           _mm_setr_epi32(pairOf(4), pairOf(6), pairOf(5), pairOf(7))};
 }
@@ -281,24 +285,41 @@ QUANDREL_SSE41_TARGET void Mix(const int16_t* frames, Segment& segment, uint32_t
     while (at != passesEnd) {
       mixPass(WindowsFit<Backward, Span>(reach, first)
                   ? WindowPairs<Backward, Span>(frames, reach, first, firstFraction, secondFraction)
-                  : ReadPairs<Backward>(frames, step, first, 8));
+                  : ReadPairs<Backward>(frames, step, first, UINT32_MAX));
     }
   }
-  while (at != passesEnd) mixPass(ReadPairs<Backward>(frames, step, first, 8));
+  while (at != passesEnd) mixPass(ReadPairs<Backward>(frames, step, first, UINT32_MAX));
   if (const uint32_t left = count & 7u; left > 0) {
     // The last 1 to 7 frames: only their words are stored.
     const PassPairs pairs = Windowed && WindowsFit<Backward, Span>(reach, first)
                                 ? WindowPairs<Backward, Span>(frames, reach, first, firstFraction, secondFraction)
-                                : ReadPairs<Backward>(frames, step, first, left);
+                                : ReadPairs<Backward>(frames, step, first, segment.readableFrames - 2);
     const Output firstSums = Sums<Stepped>(Interpolate(pairs.first, firstFraction), firstGains);
     const Output secondSums = Sums<Stepped>(Interpolate(pairs.second, secondFraction), secondGains);
     const __m128i sums[4] = {firstSums.first, firstSums.second, secondSums.first, secondSums.second};
-    for (uint32_t j = 0; 2 * j < left; ++j) {
-      if (2 * j + 1 < left) {
-        addTo(at + 4 * j, sums[j]);
-      } else {
-        __m128i* words = reinterpret_cast<__m128i*>(at + 4 * j);
-        _mm_storel_epi64(words, _mm_add_epi32(_mm_loadl_epi64(words), sums[j]));
+    if (passes > 0) {
+      // The 16 words that end at the segment's end take the tail's 2 * left words, and 0 those
+      // of the last pass before them: a branch on the tail's length would be mispredicted often.
+      alignas(16) uint32_t words[32];
+      __m128i zero = _mm_setzero_si128();
+      asm("" : "+x"(zero));  // else GCC zeroes the words with rep stos, which is slow to start
+      for (uint32_t j = 0; j < 4; ++j) {
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 4 * j), zero);
+        _mm_store_si128(reinterpret_cast<__m128i*>(words + 16 + 4 * j), sums[j]);
+      }
+      const uint32_t tailWords = 2 * left;
+      for (uint32_t j = 0; j < 4; ++j) {
+        addTo(at + tailWords - 16 + 4 * j,
+              _mm_loadu_si128(reinterpret_cast<const __m128i*>(words + tailWords + 4 * j)));
+      }
+    } else {
+      for (uint32_t j = 0; 2 * j < left; ++j) {
+        if (2 * j + 1 < left) {
+          addTo(at + 4 * j, sums[j]);
+        } else {
+          __m128i* words = reinterpret_cast<__m128i*>(at + 4 * j);
+          _mm_storel_epi64(words, _mm_add_epi32(_mm_loadl_epi64(words), sums[j]));
+        }
       }
     }
   }
